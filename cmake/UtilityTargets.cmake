@@ -1,0 +1,93 @@
+# Every target of the utility exists twice: as shipped, and built with
+# AddressSanitizer and UndefinedBehaviorSanitizer for the tests.  The
+# sanitized copies carry the suffix "-san" and put their programs in san/.
+set(UTILITY_VARIANTS "" "-san")
+set(UTILITY_WARNINGS -Wall -Wextra)
+set(UTILITY_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+# No exceptions or RTTI and a static C++ runtime: at run time the program
+# needs nothing but the C library.
+set(UTILITY_CXX_FLAGS -fno-exceptions -fno-rtti)
+
+function(_utility_variant_flags target variant)
+    target_compile_options(${target} PRIVATE ${UTILITY_WARNINGS})
+    if(variant STREQUAL "-san")
+        target_compile_options(${target} PRIVATE ${UTILITY_SAN_FLAGS})
+        target_link_options(${target} PRIVATE ${UTILITY_SAN_FLAGS})
+    endif()
+endfunction()
+
+# utility_library(NAME SOURCES... [LINK libs...])
+# Static library NAME and NAME-san; LINK names other utility libraries.
+function(utility_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;INCLUDE" ${ARGN})
+    foreach(v IN LISTS UTILITY_VARIANTS)
+        add_library(${name}${v} STATIC ${ARG_SOURCES})
+        target_include_directories(${name}${v} PUBLIC ${PROJECT_SOURCE_DIR} ${ARG_INCLUDE})
+        target_compile_options(${name}${v} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${UTILITY_CXX_FLAGS}>)
+        _utility_variant_flags(${name}${v} "${v}")
+        foreach(l IN LISTS ARG_LINK)
+            target_link_libraries(${name}${v} PUBLIC ${l}${v})
+        endforeach()
+    endforeach()
+endfunction()
+
+# utility_program(TARGET OUTPUT_NAME SOURCES... LINK libs...)
+# The program in the build tree's root, its sanitized copy in san/.
+function(utility_program target output)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+    foreach(v IN LISTS UTILITY_VARIANTS)
+        add_executable(${target}${v} ${ARG_SOURCES})
+        set_target_properties(${target}${v} PROPERTIES OUTPUT_NAME ${output})
+        if(v STREQUAL "-san")
+            set_target_properties(${target}${v} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/san)
+        else()
+            set_target_properties(${target}${v} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+            target_link_options(${target}${v} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
+        endif()
+        target_compile_options(${target}${v} PRIVATE ${UTILITY_CXX_FLAGS})
+        _utility_variant_flags(${target}${v} "${v}")
+        foreach(l IN LISTS ARG_LINK)
+            target_link_libraries(${target}${v} PRIVATE ${l}${v})
+        endforeach()
+    endforeach()
+endfunction()
+
+# utility_gtest(NAME SOURCES... LINK libs... [LABELS ...] [ENV ...])
+# A GoogleTest program in both variants; each case becomes a CTest test,
+# the sanitized ones prefixed "san.".  ENV entries may use @VARIANT_DIR@,
+# replaced by the directory that holds that variant's programs.
+function(utility_gtest name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;ENV;LABELS" ${ARGN})
+    find_package(GTest REQUIRED)
+    foreach(v IN LISTS UTILITY_VARIANTS)
+        add_executable(${name}${v} ${ARG_SOURCES})
+        _utility_variant_flags(${name}${v} "${v}")
+        target_link_libraries(${name}${v} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock testkit)
+        foreach(l IN LISTS ARG_LINK)
+            if(TARGET ${l}${v})
+                target_link_libraries(${name}${v} PRIVATE ${l}${v})
+            else()
+                target_link_libraries(${name}${v} PRIVATE ${l})
+            endif()
+        endforeach()
+        if(v STREQUAL "-san")
+            set(dir ${PROJECT_BINARY_DIR}/san)
+            set(prefix "san.")
+        else()
+            set(dir ${PROJECT_BINARY_DIR})
+            set(prefix "")
+        endif()
+        set(env "")
+        foreach(e IN LISTS ARG_ENV)
+            string(REPLACE "@VARIANT_DIR@" "${dir}" e "${e}")
+            list(APPEND env "${e}")
+        endforeach()
+        list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        set(labels utility ${ARG_LABELS})
+        gtest_discover_tests(${name}${v}
+            TEST_PREFIX "${prefix}"
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}")
+    endforeach()
+endfunction()
+include(GoogleTest)

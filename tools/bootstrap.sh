@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Set up a fresh Debian 12 machine, build both programs, then run the demonstration or every test.
+# Usage: tools/bootstrap.sh demo|test [build-dir]
+set -euo pipefail
+mode=${1:?usage: tools/bootstrap.sh demo|test [build-dir]}
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${2:-$top/build}
+
+missing=()
+while read -r pkg; do
+    case $pkg in ''|'#'*) continue ;; esac
+    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$pkg")
+done < "$top/tools/debian-packages.txt"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    apt-get update -q
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$(nproc)"
+case $mode in
+    demo) exec bash "$top/tools/demo.sh" "$build" ;;
+    test) exec ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ;;
+    *) echo "unknown mode: $mode" >&2; exit 2 ;;
+esac
