@@ -91,3 +91,11 @@ function(utility_gtest name)
     endforeach()
 endfunction()
 include(GoogleTest)
+
+# utility_fault_injection(TARGET): route TARGET's malloc, realloc and calloc
+# (its own objects' and the static libraries' it links) through the test
+# countdown of tests/testkit/fail_alloc.h.
+function(utility_fault_injection target)
+    target_link_libraries(${target} PRIVATE fail_alloc)
+    target_link_options(${target} PRIVATE -Wl,--wrap=malloc,--wrap=realloc,--wrap=calloc)
+endfunction()
