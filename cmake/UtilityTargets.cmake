@@ -52,12 +52,26 @@ function(utility_program target output)
     endforeach()
 endfunction()
 
-# utility_gtest(NAME SOURCES... LINK libs... [LABELS ...] [ENV ...])
-# A GoogleTest program in both variants; each case becomes a CTest test,
-# the sanitized ones prefixed "san.".  ENV entries may use @VARIANT_DIR@,
-# replaced by the directory that holds that variant's programs.
+# discover_gtests_with_env(TARGET LABEL PREFIX ENV...)
+# Makes each case of GoogleTest program TARGET a CTest test labelled LABEL.
+# gtest_discover_tests mangles list-valued properties, so the environment
+# travels through the target's emulator ("cmake -E env ..."), which both the
+# listing and every run go through.
+function(discover_gtests_with_env target label prefix)
+    set_target_properties(${target} PROPERTIES
+        CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ARGN}")
+    gtest_discover_tests(${target}
+        TEST_PREFIX "${prefix}"
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${label})
+endfunction()
+
+# utility_gtest(NAME SOURCES... LINK libs... [ENV ...])
+# A GoogleTest program in both variants; each case becomes a CTest test
+# labelled "utility", the sanitized ones prefixed "san.".  ENV entries may use
+# @VARIANT_DIR@, replaced by the directory that holds that variant's programs.
 function(utility_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;ENV;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;ENV" ${ARGN})
     find_package(GTest REQUIRED)
     foreach(v IN LISTS UTILITY_VARIANTS)
         add_executable(${name}${v} ${ARG_SOURCES})
@@ -82,12 +96,8 @@ function(utility_gtest name)
             string(REPLACE "@VARIANT_DIR@" "${dir}" e "${e}")
             list(APPEND env "${e}")
         endforeach()
-        list(APPEND env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
-        set(labels utility ${ARG_LABELS})
-        gtest_discover_tests(${name}${v}
-            TEST_PREFIX "${prefix}"
-            DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}")
+        list(APPEND env "ASAN_OPTIONS=detect_leaks=1" "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        discover_gtests_with_env(${name}${v} utility "${prefix}" ${env})
     endforeach()
 endfunction()
 include(GoogleTest)
