@@ -1,0 +1,42 @@
+// The evaluator's state and the one way out for a malformed expression.
+#include "evaluator/evaluator.h"
+
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "support/diagnostics.h"
+#include "support/quote_slots.h"
+
+char** eval_words;
+int eval_word_count;
+int eval_cursor;
+
+void raise_syntax_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    report_error_va(0, 0, format, args);
+    va_end(args);
+    exit(EVAL_STATUS_ERROR);
+}
+
+void report_missing_argument(void) {
+    // Always the last word, whichever word lacked its successor.
+    raise_syntax_error(EVAL_MESSAGE("missing argument after %s"),
+                       quote_operand(eval_words[eval_word_count - 1]));
+}
+
+void take_unary_operand(void) {
+    eval_cursor++;
+    if (eval_cursor >= eval_word_count)
+        report_missing_argument();
+    eval_cursor++;
+}
+
+bool is_two_byte_dash_word(const char* word) {
+    return word[0] == '-' && word[1] != '\0' && word[2] == '\0';
+}
+
+bool word_is(const char* word, const char* keyword) {
+    return strcmp(word, keyword) == 0;
+}

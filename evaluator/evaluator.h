@@ -1,0 +1,89 @@
+// The condition evaluator of the test program: the shared state that the
+// grammar and the tests move through, the exit statuses, and the routines
+// that the evaluator's units call in one another.  A malformed expression
+// never returns to the caller: it leaves through raise_syntax_error.
+#pragma once
+#include <libintl.h>
+#include <locale.h>
+#include <stdint.h>
+
+// Message formats are English catalogue keys, looked up in the current text
+// domain at the point of use.
+#define EVAL_MESSAGE(key) dcgettext(nullptr, key, LC_MESSAGES)
+
+// Exit statuses of the program.
+enum {
+    EVAL_STATUS_TRUE = 0,   // the expression is true
+    EVAL_STATUS_FALSE = 1,  // the expression is false, or there is none
+    EVAL_STATUS_ERROR = 2,  // a diagnostic was written
+};
+
+// A ")" among this many words after the first word of a group closes it.
+constexpr int PAREN_LOOKAHEAD_LIMIT = 4;
+// Room for the decimal digits of any 64-bit length and the terminator.
+constexpr int LENGTH_TEXT_SIZE = 21;
+
+// Evaluator state, filled once by the entry; afterwards only the cursor moves.
+extern char** eval_words;     // the argument vector; [0] is the program name
+extern int eval_word_count;   // argc; eval_words[eval_word_count] is null
+extern int eval_cursor;       // index of the next word not yet consumed
+
+// --- state and syntax errors (eval_state.cpp) ---
+
+// Writes one diagnostic line for the translated FORMAT and exits with
+// EVAL_STATUS_ERROR through exit(), so the at-exit routine runs.
+[[noreturn]] void raise_syntax_error(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// Reports "missing argument after" the last word of the command line;
+// does not return.
+[[noreturn]] void report_missing_argument(void);
+
+// Steps the cursor over a unary operator and its operand; a missing operand
+// is reported and does not return.
+void take_unary_operand(void);
+
+// True when WORD is '-' and exactly one more byte.
+bool is_two_byte_dash_word(const char* word);
+
+// True when WORD equals KEYWORD byte for byte.
+bool word_is(const char* word, const char* keyword);
+
+// --- grammar (expression_grammar.cpp) ---
+// Each evaluates the words at the cursor, consumes them and returns the
+// truth value; malformed input does not return.
+
+bool evaluate_word_group(int word_count);
+bool eval_two_words(void);
+bool eval_three_words(void);
+bool eval_or_level(void);
+bool eval_and_level(void);
+bool eval_primary(void);
+
+// --- unary tests (unary_tests.cpp) ---
+
+// Evaluates the unary test whose operator word is at the cursor; an unknown
+// letter, a missing operand or a bad descriptor number does not return.
+bool eval_unary_test(void);
+
+// --- binary tests and integers (binary_tests.cpp) ---
+
+// True for exactly the twelve binary operator words; cannot fail.
+bool is_binary_operator_word(const char* word);
+
+// Evaluates the binary test at the cursor (on the "-l" word when
+// LEFT_IS_LENGTH); an invalid integer or a "-l" on a file operator does not
+// return.
+bool eval_binary_test(bool left_is_length);
+
+// The integer text inside WORD (sign kept unless '+', trailing blanks kept);
+// a word that is not an integer does not return.
+const char* validate_integer_word(const char* word);
+
+// Negative, zero or positive as integer text A is below, equal to or above B;
+// cannot fail, any length.
+int compare_decimal_strings(const char* a, const char* b);
+
+// Writes VALUE in decimal at the end of BUFFER (LENGTH_TEXT_SIZE bytes) and
+// returns its first digit; cannot fail.
+char* length_to_decimal(uint64_t value, char* buffer);

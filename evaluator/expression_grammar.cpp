@@ -1,0 +1,160 @@
+// The expression grammar: fixed rules for groups of one to four words, and a
+// recursive descent ("-o" over "-a" over primaries) for everything else.
+// Every remaining-word count runs to the end of the whole command line, and
+// every primary of a chain is evaluated: there is no short-circuit.
+#include "evaluator/evaluator.h"
+
+#include "support/quote_slots.h"
+
+// Word K counted from the cursor.
+static const char* word(int k) {
+    return eval_words[eval_cursor + k];
+}
+
+static int words_left(void) {
+    return eval_word_count - eval_cursor;
+}
+
+bool evaluate_word_group(int word_count) {
+    switch (word_count) {
+    case 1: {
+        bool value = word(0)[0] != '\0';
+        eval_cursor++;
+        return value;
+    }
+    case 2:
+        return eval_two_words();
+    case 3:
+        return eval_three_words();
+    case 4:
+        if (word_is(word(0), "!")) {
+            eval_cursor++;
+            if (eval_cursor >= eval_word_count)
+                report_missing_argument();
+            return !eval_three_words();
+        }
+        if (word_is(word(0), "(") && word_is(word(3), ")")) {
+            eval_cursor++;
+            bool value = eval_two_words();
+            eval_cursor++;  // the ")" tested above
+            return value;
+        }
+        break;
+    default:
+        break;
+    }
+    if (eval_cursor >= eval_word_count)
+        report_missing_argument();
+    return eval_or_level();
+}
+
+bool eval_two_words(void) {
+    if (word_is(word(0), "!")) {
+        bool value = word(1)[0] == '\0';
+        eval_cursor += 2;
+        return value;
+    }
+    if (is_two_byte_dash_word(word(0)))
+        return eval_unary_test();
+    report_missing_argument();
+}
+
+bool eval_three_words(void) {
+    // The binary reading comes first: "! = x" compares "!" with "x".
+    if (is_binary_operator_word(word(1)))
+        return eval_binary_test(false);
+    if (word_is(word(0), "!")) {
+        eval_cursor++;
+        if (eval_cursor >= eval_word_count)
+            report_missing_argument();
+        return !eval_two_words();
+    }
+    if (word_is(word(0), "(") && word_is(word(2), ")")) {
+        bool value = word(1)[0] != '\0';
+        eval_cursor += 3;
+        return value;
+    }
+    if (word_is(word(1), "-a") || word_is(word(1), "-o"))
+        return eval_or_level();
+    raise_syntax_error(EVAL_MESSAGE("%s: binary operator expected"), quote_operand(word(1)));
+}
+
+bool eval_or_level(void) {
+    bool value = false;
+    for (;;) {
+        // Evaluated before it is combined, so nothing is skipped.
+        bool operand = eval_and_level();
+        value = value || operand;
+        if (eval_cursor < eval_word_count && word_is(word(0), "-o")) {
+            eval_cursor++;
+            continue;
+        }
+        return value;
+    }
+}
+
+bool eval_and_level(void) {
+    bool value = true;
+    for (;;) {
+        bool operand = eval_primary();
+        value = value && operand;
+        if (eval_cursor < eval_word_count && word_is(word(0), "-a")) {
+            eval_cursor++;
+            continue;
+        }
+        return value;
+    }
+}
+
+// The length of the group whose first word is at the cursor: up to the first
+// ")" among the next PAREN_LOOKAHEAD_LIMIT words, else the rest of the line.
+static int parenthesised_group_length(void) {
+    for (int n = 1;; n++) {
+        if (eval_cursor + n >= eval_word_count || word_is(word(n), ")"))
+            return n;
+        if (n == PAREN_LOOKAHEAD_LIMIT)
+            return words_left();
+    }
+}
+
+bool eval_primary(void) {
+    if (eval_cursor >= eval_word_count)
+        report_missing_argument();
+
+    bool negated = false;
+    while (word_is(word(0), "!")) {
+        eval_cursor++;
+        if (eval_cursor >= eval_word_count)
+            report_missing_argument();
+        negated = !negated;
+    }
+
+    bool value;
+    if (word_is(word(0), "(")) {
+        eval_cursor++;
+        if (eval_cursor >= eval_word_count)
+            report_missing_argument();
+        value = evaluate_word_group(parenthesised_group_length());
+        // The one place where the vector's null terminator is read.
+        const char* closing = word(0);
+        if (closing == nullptr)
+            raise_syntax_error(EVAL_MESSAGE("%s expected"), quote_operand(")"));
+        if (!word_is(closing, ")"))
+            raise_syntax_error(EVAL_MESSAGE("%s expected, found %s"),
+                               quote_operand_in_slot(0, ")"),
+                               quote_operand_in_slot(1, closing));
+        eval_cursor++;
+    } else if (words_left() >= 4 && word_is(word(0), "-l") &&
+               is_binary_operator_word(word(2))) {
+        value = eval_binary_test(true);
+    } else if (words_left() >= 3 && is_binary_operator_word(word(1))) {
+        // Before the unary reading, so "-n = -n" is a string comparison.
+        value = eval_binary_test(false);
+    } else if (is_two_byte_dash_word(word(0))) {
+        value = eval_unary_test();
+    } else {
+        value = word(0)[0] != '\0';
+        eval_cursor++;
+    }
+    return negated ? !value : value;
+}

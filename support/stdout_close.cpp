@@ -1,0 +1,54 @@
+// Closing the standard streams at exit.  Nothing else notices a write to
+// standard output that was lost in the buffer or refused by the device.
+#include "support/stdout_close.h"
+
+#include <errno.h>
+#include <error.h>
+#include <libintl.h>
+#include <locale.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include "support/checked_alloc.h"
+
+int close_stream_file(FILE* stream) {
+    if (fileno(stream) < 0)
+        return fclose(stream);
+    if (fflush(stream) == 0)
+        return fclose(stream);
+    // The flush's reason is the one worth reporting, not the close's.
+    int flush_errno = errno;
+    int closed = fclose(stream);
+    if (flush_errno != 0) {
+        errno = flush_errno;
+        return EOF;
+    }
+    return closed;
+}
+
+int close_output_stream(FILE* stream) {
+    size_t pending = __fpending(stream);
+    bool had_error = ferror(stream) != 0;
+    int closed = close_stream_file(stream);
+    if (had_error) {
+        if (closed == 0)
+            errno = 0;
+        return EOF;
+    }
+    if (closed != 0) {
+        if (pending != 0)
+            return EOF;
+        return errno == EBADF ? 0 : EOF;
+    }
+    return 0;
+}
+
+void finish_standard_output(void) {
+    if (close_output_stream(stdout) != 0) {
+        const char* text = dcgettext(nullptr, "write error", LC_MESSAGES);
+        error(0, errno, "%s", text);
+        _exit(failure_exit_status);
+    }
+    if (close_output_stream(stderr) != 0)
+        _exit(failure_exit_status);
+}
