@@ -1,0 +1,64 @@
+// Quoting slots.  Slot 0 starts with a static buffer, so quoting a short
+// operand allocates nothing; other slots get a buffer on first use.
+#include "support/quote_slots.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "support/checked_alloc.h"
+#include "support/quote_engine.h"
+
+char initial_slot_buffer[INITIAL_SLOT_SIZE];
+quote_slot initial_slot[1] = {{INITIAL_SLOT_SIZE, initial_slot_buffer}};
+quote_slot* slot_table = initial_slot;
+int slot_count = 1;
+
+// Extends the table to exactly SLOT + 1 records, the new ones empty.
+static void grow_slot_table(int slot) {
+    if (slot == INT_MAX)
+        die_out_of_memory();
+    size_t bytes = ((size_t)slot + 1) * sizeof(quote_slot);
+    // The static table is never handed to the allocator.
+    if (slot_table == initial_slot) {
+        quote_slot* table = (quote_slot*)must_realloc(nullptr, bytes);
+        table[0] = initial_slot[0];
+        slot_table = table;
+    } else {
+        slot_table = (quote_slot*)must_realloc(slot_table, bytes);
+    }
+    for (int i = slot_count; i <= slot; i++) {
+        slot_table[i].capacity = 0;
+        slot_table[i].storage = nullptr;
+    }
+    slot_count = slot + 1;
+}
+
+char* quote_in_slot(int slot, const char* text) {
+    int saved_errno = errno;
+    if (slot < 0)
+        abort();
+    if (slot >= slot_count)
+        grow_slot_table(slot);
+
+    quote_slot* s = &slot_table[slot];
+    size_t n = render_quoted(s->storage, s->capacity, text);
+    if (s->capacity <= n) {
+        s->capacity = n + 1;
+        if (s->storage != initial_slot_buffer)
+            free(s->storage);
+        s->storage = (char*)must_alloc(n + 1);
+        render_quoted(s->storage, s->capacity, text);
+    }
+    errno = saved_errno;
+    return s->storage;
+}
+
+char* quote_operand(const char* text) {
+    return quote_in_slot(0, text);
+}
+
+char* quote_operand_in_slot(int slot, const char* text) {
+    return quote_in_slot(slot, text);
+}
