@@ -9,7 +9,7 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
-extern int failure_exit_status;  // support/checked_alloc.h
+#include "support/checked_alloc.h"
 
 int close_stream_file(FILE* stream) {
     if (fileno(stream) < 0)
