@@ -1,1 +1,148 @@
-int wmain(int, wchar_t**) { return 0; }
+// Orvane.exe: installs the distribution on first use, then starts its
+// default shell, runs a command line inside it or changes its default user.
+// The answer is the exit status; every text comes from the message table.
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console_messages.h"
+#include "launcher.h"
+
+// The runtime must hand the words over exactly as typed: no wildcard expansion.
+extern "C" {
+int _dowildcard = 0;
+}
+
+// Definition order is construction order; destruction runs in reverse, so the
+// library is freed before the names go.
+const std::wstring RegistrationName = L"Tarvolin-15-SP4";
+const std::wstring ConsoleTitle = L"Tarvolin 15 SP4";
+WslServiceBinding WslService(RegistrationName);
+
+namespace {
+
+using ArgumentList = std::vector<std::wstring_view>;
+
+// What follows a failed WSL call whose own message is already out.
+DWORD FinishAfterFailure(HRESULT status, const ArgumentList& arguments)
+{
+    if (status == SubsystemMissingStatus) {
+        WriteMessage(MsgWslMissing);
+    } else {
+        WriteErrorCode(status);
+    }
+    if (arguments.empty()) {
+        WaitForAnyKey();
+    }
+    return 1;
+}
+
+DWORD FinishAfterInstallationFailure(HRESULT status, const ArgumentList& arguments)
+{
+    if (status == AlreadyExistsStatus) {
+        WriteMessage(MsgInstallCorrupted);
+        WriteErrorCode(status);
+        if (arguments.empty()) {
+            WaitForAnyKey();
+        }
+        return 1;
+    }
+    return FinishAfterFailure(status, arguments);
+}
+
+// The words are joined with one blank each, as they are: the distribution's
+// shell splits them again.
+std::wstring JoinCommandLine(ArgumentList::const_iterator first, ArgumentList::const_iterator last)
+{
+    std::wstring commandLine;
+    for (; first != last; ++first) {
+        commandLine += L' ';
+        commandLine.append(first->data(), first->size());
+    }
+    return commandLine;
+}
+
+DWORD Dispatch(const ArgumentList& arguments, DWORD result)
+{
+    if (arguments.empty()) {
+        const HRESULT status = WslService.RunInteractive(L"", false, &result);
+        if (FAILED(status)) {
+            return FinishAfterFailure(status, arguments);
+        }
+        // The shell ended abnormally; keep its last words on screen.
+        if (result == NoNumber) {
+            WaitForAnyKey();
+        }
+        return result;
+    }
+
+    const std::wstring_view command = arguments[0];
+    if (command == L"run" || command == L"-c") {
+        const std::wstring commandLine = JoinCommandLine(arguments.begin() + 1, arguments.end());
+        const HRESULT status = WslService.RunInteractive(commandLine.c_str(), true, &result);
+        if (FAILED(status)) {
+            return FinishAfterFailure(status, arguments);
+        }
+        return result;
+    }
+
+    if (command == L"config") {
+        if (arguments.size() != 3 || arguments[1] != L"--default-user") {
+            WriteErrorCode(E_INVALIDARG);
+            return 1;
+        }
+        const DWORD userId = LookUpUserId(arguments[2]);
+        if (userId == NoNumber) {
+            WriteErrorCode(E_INVALIDARG);
+            return 1;
+        }
+        const HRESULT status = WslService.Configure(userId, DefaultDistributionFlags);
+        if (FAILED(status)) {
+            return FinishAfterFailure(status, arguments);
+        }
+        return 0;
+    }
+
+    WriteMessage(MsgUsage);
+    return result;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    SetConsoleTitleW(ConsoleTitle.c_str());
+
+    ArgumentList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+
+    DWORD result = 1;
+    if (!WslService.IsAvailable()) {
+        WriteMessage(MsgWslMissing);
+        if (arguments.empty()) {
+            WaitForAnyKey();
+        }
+        return 1;
+    }
+
+    const bool explicitInstall = !arguments.empty() && arguments[0] == L"install";
+    if (explicitInstall && WslService.IsRegistered()) {
+        return 1;
+    }
+    if (explicitInstall || !WslService.IsRegistered()) {
+        const HRESULT status = RunInstallation();
+        if (FAILED(status)) {
+            return static_cast<int>(FinishAfterInstallationFailure(status, arguments));
+        }
+        result = 0;
+        if (explicitInstall) {
+            return 0;
+        }
+    }
+
+    return static_cast<int>(Dispatch(arguments, result));
+}

@@ -1,0 +1,45 @@
+// First use of the distribution: registration, resolver file, default user.
+#include "launcher.h"
+
+#include "console_messages.h"
+
+HRESULT RunInstallation()
+{
+    WriteMessage(MsgInstalling);
+
+    HRESULT status = WslService.RegisterFromArchive();
+    if (FAILED(status)) {
+        return status;
+    }
+
+    // The distribution brings its own resolver file; WSL writes the live one
+    // once it is gone. Whether rm found it does not matter.
+    DWORD ignoredExitCode = 0;
+    status = WslService.RunInteractive(L"/bin/rm /etc/resolv.conf", true, &ignoredExitCode);
+    if (FAILED(status)) {
+        return status;
+    }
+
+    // Without a first-boot user the distribution keeps its default user:
+    // that is no failure of the installation.
+    if (RunFirstBootTool()) {
+        const DWORD userId = ReadFirstBootUserId();
+        if (userId != NoNumber) {
+            status = WslService.Configure(userId, DefaultDistributionFlags);
+            if (FAILED(status)) {
+                return status;
+            }
+        }
+    }
+
+    WriteMessage(MsgInstallSucceeded);
+    return S_OK;
+}
+
+bool RunFirstBootTool()
+{
+    DWORD exitCode = 1;
+    const HRESULT status = WslService.RunInteractive(
+        L"/usr/lib/Forvik2/startup/Forvik2.call firstboot firstboot", true, &exitCode);
+    return SUCCEEDED(status) && exitCode == 0;
+}
