@@ -81,9 +81,8 @@ DWORD ReadFirstBootUserId()
 DWORD LookUpUserId(std::wstring_view userName)
 {
     // The distribution's shell splits the command line, so the name goes in
-    // single quotes, each inner quote as '\''; "--" keeps a name that starts
-    // with a dash from being read as an option of id.
-    std::wstring commandLine = L"/usr/bin/id -u -- '";
+    // single quotes, each inner quote as '\'': one literal word, whatever it holds.
+    std::wstring commandLine = L"/usr/bin/id -u '";
     for (const wchar_t c : userName) {
         if (c == L'\'') {
             commandLine += L"'\\''";
