@@ -54,8 +54,8 @@ static const char* skip_zeros(const char* p) {
     return p;
 }
 
-static int count_digits(const char* p) {
-    int n = 0;
+static size_t count_digits(const char* p) {
+    size_t n = 0;
     while (is_digit_byte(p[n]))
         n++;
     return n;
@@ -67,8 +67,8 @@ static int compare_magnitudes(const char* a, const char* b) {
         a++;
         b++;
     }
-    int la = count_digits(a);
-    int lb = count_digits(b);
+    size_t la = count_digits(a);
+    size_t lb = count_digits(b);
     if (la != lb)
         return la < lb ? -1 : 1;
     if (la == 0)
