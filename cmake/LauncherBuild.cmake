@@ -15,3 +15,25 @@ ExternalProject_Add(windows_build
     BUILD_ALWAYS TRUE
     USES_TERMINAL_BUILD TRUE)
 set(ORVANE_EXE ${WINDOWS_OUTPUT_DIR}/bin/Orvane.exe)
+
+# The launcher tests run Orvane.exe under Wine in prefixes of this tree, never
+# in the home folder.  Making a prefix is slow, so it happens once; putting the
+# current wslapi.dll double into it (and into its variants) on every build.
+if(BUILD_TESTING)
+    set(WINE_TEST_PREFIX ${PROJECT_BINARY_DIR}/wine/prefix)
+    set(WINE_PREFIX_SCRIPT ${PROJECT_SOURCE_DIR}/tests/launcher/wine_prefix.sh)
+    set(WINE_SCRIPT_ENV ${CMAKE_COMMAND} -E env WINE=${WINE_PROGRAM} WINESERVER=${WINESERVER_PROGRAM})
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/wine/prefix.stamp
+        COMMAND ${WINE_SCRIPT_ENV} bash ${WINE_PREFIX_SCRIPT} create ${WINE_TEST_PREFIX}
+        COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/wine/prefix.stamp
+        DEPENDS ${WINE_PREFIX_SCRIPT}
+        COMMENT "Making the Wine prefix of the launcher tests"
+        VERBATIM)
+    add_custom_target(wine_prefix ALL
+        COMMAND ${WINE_SCRIPT_ENV} bash ${WINE_PREFIX_SCRIPT} install ${WINE_TEST_PREFIX}
+            ${WINDOWS_OUTPUT_DIR}/double
+        DEPENDS ${PROJECT_BINARY_DIR}/wine/prefix.stamp
+        COMMENT "Putting the wslapi.dll double into the Wine prefixes"
+        VERBATIM)
+    add_dependencies(wine_prefix windows_build)
+endif()

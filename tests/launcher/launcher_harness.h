@@ -38,9 +38,13 @@
 //      "" (the default shell)     exits 0 and prints nothing
 //      anything else              "sh: 1: NAME: not found" on standard error,
 //                                 exit 127
+//  - While the distribution is not registered, WslConfigureDistribution and
+//    both launches fail with 0x80070490 (not found).
 //  - A `command_outcome` whose command line matches exactly replaces all of
 //    that (for either launch function); a `function_result` replaces the
-//    HRESULT of one function for every call.
+//    HRESULT of one function for every call.  A failing HRESULT (negative)
+//    means the call does nothing else; a success value is returned instead
+//    of 0 after the call did its work.
 //
 // Text conventions: Windows-side strings (arguments, names, command lines)
 // are std::u16string, UTF-16 code units exactly as they crossed the API, so
@@ -74,7 +78,7 @@ inline const char* const wsl_exports[] = {
 // What one command line does when it is launched (either launch function).
 struct command_outcome {
     std::u16string command_line;          // matched exactly against what was passed
-    std::optional<std::uint32_t> hresult; // when set, the launch fails with it and runs nothing
+    std::optional<std::uint32_t> hresult; // what the launch returns; negative: it runs nothing
     std::uint32_t exit_code = 0;          // the command's exit code (full 32 bits)
     std::string out;                      // bytes it writes on standard output
     std::string err;                      // bytes it writes on standard error
@@ -110,10 +114,12 @@ struct distribution {
 struct wsl_call {
     std::string function;                 // e.g. "WslLaunch"
     std::u16string distribution;          // first argument of every call
+    bool distribution_null = false;       // it was a null pointer
     std::u16string archive;               // WslRegisterDistribution
     std::uint32_t uid = 0;                // WslConfigureDistribution
     std::uint32_t flags = 0;              // WslConfigureDistribution
     std::u16string command;               // the two launches
+    bool command_null = false;            // it was a null pointer, not a string
     bool use_cwd = false;                 // the launches' current-directory flag
     // Handles given to WslLaunch: "null", "invalid", or the kind of a valid
     // handle ("pipe", "char", "disk", "unknown").
@@ -139,7 +145,13 @@ enum class console_input {
 };
 
 struct run_options {
-    std::string missing_export;           // "" for the full double, else a name of wsl_exports
+    std::string program;                  // Windows program to run, a Linux path;
+                                          // empty: Orvane.exe
+    // "" for the complete double; a name of wsl_exports for a double that
+    // lacks that export; "library" for none in system32 at all, with a
+    // complete one in the launcher's current directory instead, where only a
+    // search beyond system32 would find it.
+    std::string missing_export;
     console_input input = console_input::null_device;
     std::string keys;                     // typed on the terminal (terminal input only);
                                           // empty: nothing is typed

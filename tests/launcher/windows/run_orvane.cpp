@@ -1,0 +1,94 @@
+// Windows-side runner of the launcher tests: starts a program with a command
+// line read from a file, its standard output and error going to two files and
+// its standard input shared with ours, and writes its full 32-bit exit code
+// (Wine passes only the low 8 bits on to Linux).
+// Usage: run_orvane PROGRAM CMDLINE-FILE OUT-FILE ERR-FILE EXIT-FILE
+//   CMDLINE-FILE holds the whole command line as raw UTF-16LE, so that any
+//   code units reach the program exactly; EXIT-FILE receives "0x%08x".
+// Exits 0 when the program ran, 3 when the runner itself failed.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+class owned_handle {
+public:
+    explicit owned_handle(HANDLE h = nullptr) : h_(h) {}
+    ~owned_handle() {
+        if (h_ && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    owned_handle(const owned_handle&) = delete;
+    owned_handle& operator=(const owned_handle&) = delete;
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
+private:
+    HANDLE h_;
+};
+
+int fail(const char* what) {
+    std::fprintf(stderr, "run_orvane: %s failed: error %lu\n", what,
+                 static_cast<unsigned long>(GetLastError()));
+    return 3;
+}
+
+HANDLE create_output(const wchar_t* path) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: run_orvane PROGRAM CMDLINE-FILE OUT-FILE ERR-FILE EXIT-FILE\n");
+        return 3;
+    }
+    std::wstring cmdline;
+    {
+        owned_handle f(CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!f.valid()) return fail("opening the command line");
+        wchar_t buf[4096];
+        DWORD got = 0;
+        while (ReadFile(f.get(), buf, sizeof buf, &got, nullptr) && got > 0)
+            cmdline.append(buf, got / sizeof(wchar_t));
+    }
+    owned_handle out(create_output(argv[3]));
+    owned_handle err(create_output(argv[4]));
+    if (!out.valid() || !err.valid()) return fail("creating the output files");
+
+    // Our standard input goes on to the program as it is (a terminal, or
+    // the null device), through an inheritable copy.
+    HANDLE in_copy = nullptr;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in && in != INVALID_HANDLE_VALUE)
+        DuplicateHandle(GetCurrentProcess(), in, GetCurrentProcess(), &in_copy, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS);
+    owned_handle in_owner(in_copy);
+
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_copy;
+    si.hStdOutput = out.get();
+    si.hStdError = err.get();
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(argv[1], &cmdline[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return fail("starting the program");
+    owned_handle process(pi.hProcess), thread(pi.hThread);
+    WaitForSingleObject(process.get(), INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.get(), &code)) return fail("reading the exit code");
+
+    char text[16];
+    int len = std::snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(code));
+    owned_handle exit_file(create_output(argv[5]));
+    DWORD put = 0;
+    if (!exit_file.valid() || !WriteFile(exit_file.get(), text, static_cast<DWORD>(len), &put, nullptr))
+        return fail("writing the exit code");
+    return 0;
+}
