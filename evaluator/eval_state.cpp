@@ -3,7 +3,6 @@
 
 #include <stdarg.h>
 #include <stdlib.h>
-#include <string.h>
 
 #include "support/diagnostics.h"
 #include "support/quote_slots.h"
@@ -37,6 +36,12 @@ bool is_two_byte_dash_word(const char* word) {
     return word[0] == '-' && word[1] != '\0' && word[2] == '\0';
 }
 
+// Keywords are a byte or two long, and nearly every run compares one: a loop
+// spares start-up the binding of a library routine.
 bool word_is(const char* word, const char* keyword) {
-    return strcmp(word, keyword) == 0;
+    while (*word == *keyword && *keyword != '\0') {
+        word++;
+        keyword++;
+    }
+    return *word == *keyword;
 }
