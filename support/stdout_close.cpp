@@ -28,7 +28,8 @@ int close_stream_file(FILE* stream) {
 
 int close_output_stream(FILE* stream) {
     size_t pending = __fpending(stream);
-    bool had_error = ferror(stream) != 0;
+    // The inline form: one thread, and no library call to bind at every exit.
+    bool had_error = ferror_unlocked(stream) != 0;
     int closed = close_stream_file(stream);
     if (had_error) {
         if (closed == 0)
