@@ -14,6 +14,16 @@
 #include "support/checked_alloc.h"
 #include "support/format_engine.h"
 
+// The last '/' of ARGV0, or null.  Every run starts here, and a loop spares
+// start-up the binding of a library routine.
+static const char* last_slash(const char* argv0) {
+    const char* slash = nullptr;
+    for (const char* p = argv0; *p != '\0'; p++)
+        if (*p == '/')
+            slash = p;
+    return slash;
+}
+
 void record_program_name(const char* argv0) {
     if (!argv0) {
         // The catalogue is not set up yet, so this line stays untranslated.
@@ -24,8 +34,8 @@ void record_program_name(const char* argv0) {
     // A libtool wrapper runs the real program from .libs/, often as lt-NAME;
     // diagnostics should name the program as the user knows it.
     const char* name = argv0;
-    const char* slash = strrchr(argv0, '/');
-    if (slash && slash - argv0 >= 6 && strncmp(slash - 6, "/.libs/", 7) == 0) {
+    const char* slash = last_slash(argv0);
+    if (slash && slash - argv0 >= 6 && memcmp(slash - 6, "/.libs/", 7) == 0) {
         name = slash + 1;
         if (strncmp(name, "lt-", 3) == 0) {
             name += 3;
