@@ -206,6 +206,24 @@ TEST(FormatEngineOracle, CharactersStringsPointers) {
     sweep<void*>("", 'p', {nullptr, reinterpret_cast<void*>(0x1234), &anything});
 }
 
+// The "'" and "I" flags only show in a locale with digit grouping or digits
+// of its own; the build makes both kinds and names their place in LOCPATH.
+TEST(FormatEngineOracle, GroupingAndLocaleDigits) {
+    if (getenv("LOCPATH") == nullptr)
+        GTEST_SKIP() << "LOCPATH unset: the test locales are not known";
+    for (const char* locale : {"quote_latin1", "fa_IR.UTF-8"}) {
+        ASSERT_NE(setlocale(LC_ALL, locale), nullptr) << locale;
+        for (char c : {'d', 'i'})
+            sweep<int>("", c, {1234567, -1234567, 42});
+        sweep<long>("l", 'd', {LONG_MIN});
+        sweep<unsigned>("", 'u', {4000000000u});
+        for (char c : {'f', 'F', 'g', 'G', 'e'})
+            sweep<double>("", c, {1234567.891, -0.5});
+        sweep<long double>("L", 'f', {-9876543.21L});
+    }
+    setlocale(LC_ALL, "C");
+}
+
 // Positional arguments, alone and mixed with sequential ones, and one
 // argument serving several directives; vasprintf agrees on all of these.
 TEST(FormatEngineOracle, PositionalAndShared) {
