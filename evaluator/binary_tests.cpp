@@ -20,12 +20,17 @@ bool is_binary_operator_word(const char* word) {
     return false;
 }
 
-static bool is_blank_byte(char c) {
-    return isblank((unsigned char)c) != 0;
-}
-
 static bool is_digit_byte(char c) {
     return c >= '0' && c <= '9';
+}
+
+// No locale puts a digit, a sign or the terminator among the blanks, and
+// most integer operands hold nothing else: those bytes are answered here,
+// sparing the run the locale's classification table.
+static bool is_blank_byte(char c) {
+    if (c == '\0' || c == '+' || c == '-' || is_digit_byte(c))
+        return false;
+    return isblank((unsigned char)c) != 0;
 }
 
 const char* validate_integer_word(const char* word) {
