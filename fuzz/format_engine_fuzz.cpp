@@ -7,15 +7,15 @@
 // the engine resolves numbers itself, and the C library's own positional
 // path pads a float with zeros on the right when a negative "*N$" width
 // meets the "0" flag.  Both must agree byte for byte, in their "n" stores,
-// and in failure and errno.  The first byte picks
-// the locale: C, C.UTF-8, or a Latin-1 locale with digit grouping when
-// LOCPATH provides it.
+// and in failure and errno.  The first byte picks the locale: C, C.UTF-8, a
+// Latin-1 locale with digit grouping, or a Persian one with digits of its
+// own (the last two when LOCPATH provides them).
 //
 // The argument list is laid out by hand in the x86-64 System V form: with
 // the register save area marked as used up, va_arg takes every argument from
 // one array, 8-byte slots for integers, pointers and doubles, 16-byte aligned
-// slots for long doubles.  Both formatters read the arguments in index
-// order with the same types, so they see the same values.
+// slots for long doubles.  The engine's list holds the arguments in number
+// order, vasprintf's in the order of use, with the same types and values.
 #include <errno.h>
 #include <limits.h>
 #include <locale.h>
@@ -46,7 +46,10 @@
 
 namespace {
 
-const char* const LOCALES[] = {"C", "C.UTF-8", "quote_latin1"};
+// The last two come from LOCPATH (the support tests' locales): digit
+// grouping, and digits of the locale's own for the "I" flag.
+const char* const LOCALES[] = {"C", "C.UTF-8", "quote_latin1", "fa_IR.UTF-8"};
+constexpr unsigned LOCALE_COUNT = sizeof LOCALES / sizeof LOCALES[0];
 
 void select_locale(unsigned which) {
     static int current = -1;
@@ -329,7 +332,7 @@ void build_list(const format_builder& b, const std::vector<size_t>& which, arg_a
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    select_locale(in.ConsumeIntegralInRange<unsigned>(0, 2));
+    select_locale(in.ConsumeIntegralInRange<unsigned>(0, LOCALE_COUNT - 1));
     format_builder b(in);
     b.build();
     const char* format = b.format().c_str();
