@@ -12,16 +12,19 @@ build=${1:-$top/build}
 # The script's own string lengths count bytes.
 export LC_ALL=C
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
 if ! ls "$build/CMakeCache.txt" >/dev/null 2>&1; then
-    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/build.log" 2>&1 ||
+        { cat "$work/build.log" >&2; exit 1; }
 fi
-cmake --build "$build" --target test_utility bench_floor -j "$(nproc)" >/dev/null
+cmake --build "$build" --target test_utility bench_floor -j "$(nproc)" >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log" >&2; exit 1; }
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 program=$build/test
 floor=$build/bench/floor
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # Every run gets the same small environment, so only the locale differs.
 run_env() {
@@ -81,18 +84,24 @@ for locale in "${locales[@]}"; do
 done
 
 echo
-echo "== Wall time (hyperfine, mean of each), test against the floor"
-printf '%-8s %-18s %12s %12s %8s\n' locale case 'test ms' 'floor ms' ratio
+echo "== Wall time (hyperfine, 500 runs each), test against the floor"
+echo "   a shared machine is noisy: the minima are the steadier figure"
+printf '%-8s %-18s %12s %12s %8s %12s %12s %8s\n' locale case 'test median' 'floor median' ratio \
+    'test min' 'floor min' ratio
+# Milliseconds of FIELD for both commands of the last run.
+hyperfine_field() {
+    grep -o "\"$1\": *[0-9.e+-]*" "$work/hf.json" | awk '{ printf "%.4f ", $2 * 1000 } END { print "" }'
+}
 for locale in "${locales[@]}"; do
     for entry in "${expressions[@]}"; do
         name=${entry%%|*}
         words=${entry#*|}
         run_env "$locale" hyperfine -N --style none --warmup 50 --runs 500 -i \
             --export-json "$work/hf.json" "$program $words" "$floor $words" >/dev/null 2>&1
-        read -r t f < <(grep -o '"mean": *[0-9.e+-]*' "$work/hf.json" | awk '{ printf "%s ", $2 } END { print "" }')
-        printf '%-8s %-18s %12s %12s %8s\n' "$locale" "$name" \
-            "$(awk -v x="$t" 'BEGIN { printf "%.4f", x * 1000 }')" \
-            "$(awk -v x="$f" 'BEGIN { printf "%.4f", x * 1000 }')" "$(ratio "$t" "$f")"
+        read -r tm fm < <(hyperfine_field median)
+        read -r tn fn < <(hyperfine_field min)
+        printf '%-8s %-18s %12s %12s %8s %12s %12s %8s\n' "$locale" "$name" \
+            "$tm" "$fm" "$(ratio "$tm" "$fm")" "$tn" "$fn" "$(ratio "$tn" "$fn")"
     done
 done
 
