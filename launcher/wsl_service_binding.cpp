@@ -7,8 +7,8 @@ const wchar_t* const InstallArchiveName = L"install.tar.gz";
 
 namespace {
 
-// GetProcAddress gives a generic function address; the call sites need it
-// typed. The round trip through a data-less cast keeps -Wcast-function-type quiet.
+// GetProcAddress gives an untyped address; going through void* on the way to
+// the real signature keeps -Wcast-function-type quiet.
 template <typename Function>
 Function LookUp(HMODULE module, const char* name)
 {

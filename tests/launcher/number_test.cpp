@@ -64,6 +64,8 @@ struct name_case {
     std::optional<std::uint32_t> uid;  // its passwd entry's id; nullopt: no entry
 };
 
+void PrintTo(const name_case& c, std::ostream* os) { *os << c.label; }
+
 class UserName : public testing::TestWithParam<name_case> {};
 
 // Whatever the name holds, the distribution's shell takes it as one literal
