@@ -107,9 +107,10 @@ distribution_after read_after(const fs::path& state) {
     std::istringstream distro(read_file(state / "distro.txt").value_or(""));
     std::string key, value;
     while (distro >> key >> value) {
+        auto number = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         if (key == "registered") a.registered = value == "1";
-        else if (key == "default_uid") a.default_uid = static_cast<std::uint32_t>(std::stoul(value));
-        else if (key == "flags") a.flags = static_cast<std::uint32_t>(std::stoul(value));
+        else if (key == "default_uid") a.default_uid = number;
+        else if (key == "flags") a.flags = number;
     }
     a.resolv_conf = fs::exists(state / "rootfs" / "etc" / "resolv.conf");
     a.first_boot_uid_file = read_file(state / "rootfs" / "run" / "wsl_firstboot_uid");
@@ -261,7 +262,8 @@ run_result run_command_line(const distribution& d, const std::u16string& command
     result.out = read_file(run / "out.bin").value_or("");
     result.err = read_file(run / "err.bin").value_or("");
     std::optional<std::string> exit_text = read_file(run / "exit.txt");
-    if (exit_text) result.exit_code = static_cast<std::uint32_t>(std::stoul(*exit_text, nullptr, 16));
+    if (exit_text)
+        result.exit_code = static_cast<std::uint32_t>(std::strtoul(exit_text->c_str(), nullptr, 16));
     std::optional<std::vector<wsl_call>> journal =
         parse_journal(read_file(state / "journal.txt").value_or(""));
     if (journal) result.journal = *journal;

@@ -48,6 +48,8 @@ install)
             WINEPREFIX=$prefix "$wineserver" -w || true
             rm -rf -- "$copy"
             cp -al -- "$prefix" "$copy"
+            # The registry is the one thing a wineserver writes: own copies.
+            for reg in "$copy"/*.reg; do cp --remove-destination -- "$prefix/${reg##*/}" "$reg"; done
         fi
         put "$double/wsl_double_child.exe" "$copy/$sys/wsl_double_child.exe"
         case $name in
