@@ -30,9 +30,10 @@ TEST(KeyPrompt, ShellExitFfffffffWaitsForOneKeyThenExits) {
     EXPECT_NE(r.terminal.find(title_sequence), std::string::npos) << visible(r.terminal);
 }
 
-// Nobody presses a key: the launcher is still waiting when the run is cut off.
+// Nobody presses a key: the launcher is still waiting when the run is cut
+// off, long after a cold Wine has had time to reach the prompt.
 TEST(KeyPrompt, WithoutAKeyItKeepsWaiting) {
-    harness::run_result r = harness::run_orvane(shell_exits_ffffffff(), {}, terminal("", 6));
+    harness::run_result r = harness::run_orvane(shell_exits_ffffffff(), {}, terminal("", 20));
     EXPECT_TRUE(r.timed_out);
     EXPECT_EQ(r.out, press_any_key);
 }
