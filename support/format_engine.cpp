@@ -295,8 +295,7 @@ int parse_format_directives(const char* format, directive_list* dirs, argument_l
     size_t counter = 0;
     const char* p = format;
     for (;;) {
-        while (*p != '\0' && *p != '%')
-            p++;
+        p = strchrnul(p, '%');
         if (*p == '\0')
             break;
         p = parse_one_directive(p, &dirs->directives[dirs->directive_count], &counter, dirs, args);
@@ -592,7 +591,7 @@ char* format_engine_va(size_t* out_length, const char* format, va_list args) {
         }
     }
     if (ok) {
-        ok = ensure_room(&r, r.length + 1);  // length < allocated here, so no wrap
+        ok = ensure_room(&r, r.length + 1);  // length never reaches SIZE_MAX
         if (ok) {
             r.data[r.length] = '\0';
             if (r.allocated > r.length + 1) {
