@@ -1,11 +1,13 @@
 // Fuzzer for render_quoted.  The first input byte picks the locale (C,
-// C.UTF-8, or GB18030 when LOCPATH provides it); the rest, up to its first
-// NUL, is the text.  Checked for every input: the result is the same for
+// C.UTF-8, GB18030 when LOCPATH provides it, or C.UTF-8 with the marks
+// translated by the test catalogue in QUOTE_TEST_CATALOGUE); the rest, up to
+// its first NUL, is the text.  Checked for every input: the result is the same for
 // every buffer size, the bytes written are a prefix of the full rendering
 // with the NUL only where it fits, nothing is written past the size (the
 // buffers are exact heap blocks, so ASan sees an overrun), the rendering
 // decodes back to the text with the closing mark only at its end, and
 // everything in it is printable.
+#include <libintl.h>
 #include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -24,8 +26,9 @@
         }                                                                       \
     } while (0)
 
-static const char* const LOCALES[] = {"C", "C.UTF-8", "zh_CN.GB18030"};
-static const int LOCALE_COUNT = 3;
+static const char* const LOCALES[] = {"C", "C.UTF-8", "zh_CN.GB18030", "C.UTF-8"};
+static const int LOCALE_COUNT = 4;
+static const int TRANSLATED = 3;
 
 static void select_locale(int which) {
     static int current = -1;
@@ -33,7 +36,20 @@ static void select_locale(int which) {
         return;
     if (setlocale(LC_ALL, LOCALES[which]) == nullptr)
         CHECK(setlocale(LC_ALL, "C.UTF-8") != nullptr);
+    const char* catalogue = getenv("QUOTE_TEST_CATALOGUE");
+    if (which == TRANSLATED && catalogue != nullptr) {
+        textdomain("quillbox");
+        bindtextdomain("quillbox", catalogue);
+    } else {
+        textdomain("render-quoted-fuzzer-untranslated");
+    }
     current = which;
+}
+
+// The mark that render_quoted uses for ID.
+static const char* quote_mark(const char* id) {
+    const char* mark = dcgettext(nullptr, id, LC_MESSAGES);
+    return mark == id ? locale_quote_mark(id) : mark;
 }
 
 static void check_size(const char* text, const char* full, size_t n, size_t size) {
@@ -65,8 +81,8 @@ static size_t character_length(const char* s, size_t available) {
 // Undoes the escapes, reading the rendering character by character as its
 // reader would; the marks must frame it.
 static void check_decodes_to_text(const char* text, const char* full, size_t n) {
-    const char* opening = locale_quote_mark("`");
-    const char* closing = locale_quote_mark("'");
+    const char* opening = quote_mark("`");
+    const char* closing = quote_mark("'");
     size_t open_length = strlen(opening), close_length = strlen(closing);
     CHECK(n >= open_length + close_length);
     CHECK(memcmp(full, opening, open_length) == 0);
