@@ -9,7 +9,8 @@
 // meets the "0" flag.  Both must agree byte for byte, in their "n" stores,
 // and in failure and errno.  The first byte picks the locale: C, C.UTF-8, a
 // Latin-1 locale with digit grouping, or a Persian one with digits of its
-// own (the last two when LOCPATH provides them).
+// own (the last two when LOCPATH provides them); its top bit instead picks
+// raw formats, any bytes at all, checked against the engine's own parser.
 //
 // The argument list is laid out by hand in the x86-64 System V form: with
 // the register save area marked as used up, va_arg takes every argument from
@@ -110,7 +111,7 @@ struct raw_va_list {
 static_assert(sizeof(va_list) == sizeof(raw_va_list), "x86-64 System V va_list");
 
 struct arg_area {
-    alignas(16) unsigned char bytes[MAX_ARGUMENTS * 16 + 16];
+    alignas(16) unsigned char bytes[4096];
     size_t used = 0;
     void push(const void* value, size_t size, size_t align) {
         used = (used + align - 1) / align * align;
@@ -328,11 +329,144 @@ void build_list(const format_builder& b, const std::vector<size_t>& which, arg_a
     memcpy(out, &raw, sizeof raw);
 }
 
+// Whether FORMAT stays cheap: no argument number that makes the engine
+// allocate a large argument array (numbers from 2^59 up overflow the size
+// computation and fail without allocating), and no width or precision that
+// asks for megabytes of output.
+bool cheap_format(const char* format) {
+    for (const char* p = format; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9')
+            continue;
+        unsigned long long n = 0;
+        bool saturated = false;
+        for (; *p >= '0' && *p <= '9'; p++) {
+            saturated |= __builtin_mul_overflow(n, 10ull, &n) ||
+                         __builtin_add_overflow(n, static_cast<unsigned long long>(*p - '0'), &n);
+        }
+        if (*p == '$' ? !saturated && n > 64 && n < (1ull << 59) : saturated || n > 4096)
+            return false;
+        if (*p == '\0')
+            break;
+    }
+    return true;
+}
+
+// Any format at all, with arguments laid out from what the engine's own
+// parser says it will read.  No oracle: the checks are that the engine and
+// its parser agree, that nothing crashes or leaks, and the failure contract.
+void fuzz_raw_format(FuzzedDataProvider& in) {
+    std::string format = in.ConsumeRandomLengthString(200);
+    if (!cheap_format(format.c_str()))
+        return;
+    directive_list dirs;
+    argument_list parsed;
+    errno = 0;
+    int parse_result = parse_format_directives(format.c_str(), &dirs, &parsed);
+    int parse_errno = errno;
+    if (parse_result < 0)
+        CHECK(parse_errno == EINVAL || parse_errno == ENOMEM);
+
+    static arg_area area;
+    static long long stores[256];
+    std::vector<std::string> strings;
+    std::vector<std::wstring> wide_strings;
+    strings.reserve(256);
+    wide_strings.reserve(256);
+    area.used = 0;
+    bool complete = true;  // no number skipped
+    bool too_many = false;
+    for (size_t i = 0; parse_result == 0 && i < parsed.argument_count; i++) {
+        if (area.used + 32 > sizeof area.bytes) {
+            too_many = true;
+            break;
+        }
+        uint64_t bits = in.ConsumeIntegral<uint64_t>();
+        switch (parsed.arguments[i].kind) {
+        case VALUE_NONE:
+            complete = false;
+            break;
+        case VALUE_INT: {
+            // Small, since it may be a width or precision.
+            int64_t v = in.ConsumeIntegralInRange<int>(-300, 300);
+            area.push(&v, 8, 8);
+            break;
+        }
+        case VALUE_DOUBLE: {
+            double d = in.ConsumeFloatingPoint<double>();
+            area.push(&d, 8, 8);
+            break;
+        }
+        case VALUE_LONG_DOUBLE: {
+            long double d = in.ConsumeFloatingPoint<long double>();
+            area.push(&d, 16, 16);
+            break;
+        }
+        case VALUE_STRING: {
+            strings.push_back(in.ConsumeRandomLengthString(16));
+            const char* p = bits & 1 ? nullptr : strings.back().c_str();
+            area.push(&p, 8, 8);
+            break;
+        }
+        case VALUE_WIDE_STRING: {
+            std::wstring w;
+            for (size_t n = in.ConsumeIntegralInRange<size_t>(0, 6); n > 0; n--)
+                w += static_cast<wchar_t>(in.ConsumeIntegralInRange<int>(1, 0x10ffff));
+            wide_strings.push_back(w);
+            const wchar_t* p = bits & 1 ? nullptr : wide_strings.back().c_str();
+            area.push(&p, 8, 8);
+            break;
+        }
+        case VALUE_STORE_SIGNED_CHAR: case VALUE_STORE_SHORT: case VALUE_STORE_INT:
+        case VALUE_STORE_LONG: case VALUE_STORE_LONG_LONG: {
+            long long* p = &stores[i % 256];
+            area.push(&p, 8, 8);
+            break;
+        }
+        default:
+            area.push(&bits, 8, 8);
+            break;
+        }
+        if (!complete)
+            break;
+    }
+    if (parse_result == 0)
+        release_format_lists(&dirs, &parsed);
+    if (too_many)
+        return;
+
+    va_list args;
+    raw_va_list raw = {48, 176, area.bytes, nullptr};
+    memcpy(args, &raw, sizeof raw);
+    char marker;
+    char* out = &marker;
+    errno = EDOM;
+    int n = format_alloc_va(&out, format.c_str(), args);
+    int err = errno;
+    if (parse_result < 0) {
+        CHECK(n == -1 && err == parse_errno);
+    } else if (!complete) {
+        CHECK(n == -1 && err == EINVAL);  // a number skipped
+    }
+    if (n >= 0) {
+        CHECK(err == EDOM);
+        CHECK(out != &marker && out[n] == '\0');
+        free(out);
+    } else {
+        CHECK(out == &marker);
+        CHECK(err == EINVAL || err == ENOMEM || err == EOVERFLOW || err == EILSEQ);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
-    select_locale(in.ConsumeIntegralInRange<unsigned>(0, LOCALE_COUNT - 1));
+    uint8_t mode = in.ConsumeIntegral<uint8_t>();
+    select_locale(mode % LOCALE_COUNT);
+    if (mode & 0x80) {
+        fuzz_raw_format(in);
+        return 0;
+    }
     format_builder b(in);
     b.build();
     const char* format = b.format().c_str();
