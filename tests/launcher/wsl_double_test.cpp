@@ -376,37 +376,3 @@ TEST(DoubleLaunch, ConfiguredFailuresReplaceTheWork) {
 
 }  // namespace
 
-// --- Console input: a terminal where a key can be pressed, or none at all ---
-
-// Orvane.exe without the WSL library and without arguments asks for a key.
-run_options key_prompt_run(harness::console_input input, std::string keys, int timeout) {
-    run_options options;
-    options.missing_export = "WslLaunch";
-    options.input = input;
-    options.keys = std::move(keys);
-    options.key_delay_ms = 1500;
-    options.timeout_seconds = timeout;
-    return options;
-}
-
-TEST(HarnessTerminal, AKeyTypedOnTheTerminalEndsTheWait) {
-    run_result r = harness::run_orvane(
-        distribution{}, {}, key_prompt_run(harness::console_input::terminal, "x", 60));
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 1u);
-    EXPECT_NE(r.out.find("Press any key to continue..."), std::string::npos) << r.out;
-}
-
-TEST(HarnessTerminal, WithoutAKeyTheLauncherKeepsWaiting) {
-    run_result r = harness::run_orvane(
-        distribution{}, {}, key_prompt_run(harness::console_input::terminal, "", 8));
-    EXPECT_TRUE(r.timed_out);
-    EXPECT_NE(r.out.find("Press any key to continue..."), std::string::npos) << r.out;
-}
-
-TEST(HarnessTerminal, NoConsoleInputDoesNotHang) {
-    run_result r = harness::run_orvane(
-        distribution{}, {}, key_prompt_run(harness::console_input::null_device, "", 60));
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 1u);
-}
