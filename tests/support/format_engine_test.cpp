@@ -294,13 +294,6 @@ TEST(FormatEngineOracle, EncodingErrors) {
 }
 
 // Results the engine defines itself.
-struct fixed_case {
-    const char* format;
-    const char* text;  // null: refused
-    int err;           // errno when refused
-};
-
-outcome engine_one(const char* format) { return engine(format, 5, 42, "abcdef"); }
 
 TEST(FormatEngine, FixedResults) {
     outcome o = engine("extra argument %s", "x");
@@ -363,43 +356,48 @@ TEST(FormatEngine, StoresLengthSoFar) {
 }
 
 // Every refusal, with its errno and the out pointer left as it was.
+outcome engine_one(const char* format) { return engine(format, 5, 42, "abcdef"); }
+
 TEST(FormatEngine, RefusedFormats) {
-    const fixed_case cases[] = {
+    struct {
+        const char* format;
+        int err;
+    } const cases[] = {
         // conversions outside the table, or none at all
-        {"%y", nullptr, EINVAL},
-        {"%q", nullptr, EINVAL},
-        {"%qd", nullptr, EINVAL},
-        {"%m", nullptr, EINVAL},
-        {"%b", nullptr, EINVAL},
-        {"abc%", nullptr, EINVAL},
-        {"%-5", nullptr, EINVAL},
-        {"%l", nullptr, EINVAL},
-        {"%1$", nullptr, EINVAL},
-        {"%*5d", nullptr, EINVAL},
-        {"%.*5d", nullptr, EINVAL},
+        {"%y", EINVAL},
+        {"%q", EINVAL},
+        {"%qd", EINVAL},
+        {"%m", EINVAL},
+        {"%b", EINVAL},
+        {"abc%", EINVAL},
+        {"%-5", EINVAL},
+        {"%l", EINVAL},
+        {"%1$", EINVAL},
+        {"%*5d", EINVAL},
+        {"%.*5d", EINVAL},
         // bad argument numbers
-        {"%0$d", nullptr, EINVAL},
-        {"%*0$d", nullptr, EINVAL},
-        {"%.*0$d", nullptr, EINVAL},
-        {"%99999999999999999999$d", nullptr, EINVAL},
-        {"%18446744073709551615$d", nullptr, EINVAL},
-        {"%18446744073709551616$d", nullptr, EINVAL},
-        {"%*18446744073709551615$d", nullptr, EINVAL},
-        {"%18446744073709551614$d", nullptr, ENOMEM},
-        {"%1$d%9223372036854775807$d", nullptr, ENOMEM},
+        {"%0$d", EINVAL},
+        {"%*0$d", EINVAL},
+        {"%.*0$d", EINVAL},
+        {"%99999999999999999999$d", EINVAL},
+        {"%18446744073709551615$d", EINVAL},
+        {"%18446744073709551616$d", EINVAL},
+        {"%*18446744073709551615$d", EINVAL},
+        {"%18446744073709551614$d", ENOMEM},
+        {"%1$d%9223372036854775807$d", ENOMEM},
         // skipped and conflicting arguments
-        {"%2$d", nullptr, EINVAL},
-        {"%1$d %3$d", nullptr, EINVAL},
-        {"%1$d %1$s", nullptr, EINVAL},
-        {"%1$d %1$ld", nullptr, EINVAL},
-        {"%1$d %1$u", nullptr, EINVAL},
-        {"%1$*1$s", nullptr, EINVAL},
-        {"%1$hhd %1$d", nullptr, EINVAL},
+        {"%2$d", EINVAL},
+        {"%1$d %3$d", EINVAL},
+        {"%1$d %1$s", EINVAL},
+        {"%1$d %1$ld", EINVAL},
+        {"%1$d %1$u", EINVAL},
+        {"%1$*1$s", EINVAL},
+        {"%1$hhd %1$d", EINVAL},
         // one directive wider than INT_MAX: libc's own refusal
-        {"%2147483648d", nullptr, EOVERFLOW},
-        {"%.2147483648d", nullptr, EOVERFLOW},
+        {"%2147483648d", EOVERFLOW},
+        {"%.2147483648d", EOVERFLOW},
     };
-    for (const fixed_case& c : cases) {
+    for (const auto& c : cases) {
         outcome o = engine_one(c.format);
         EXPECT_EQ(o.rc, -1) << c.format;
         EXPECT_EQ(o.err, c.err) << c.format << ": " << strerror(o.err);
