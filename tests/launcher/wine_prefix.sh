@@ -28,10 +28,12 @@ put() {
 
 case $mode in
 create)
-    rm -rf -- "$prefix" "$prefix"-without-*
-    mkdir -p -- "$(dirname -- "$prefix")"
-    # No Mono, no Gecko, no menu entries: headless and nothing outside the prefix.
-    WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
+    rm -rf -- "$prefix" "$prefix"-without-* "$prefix-home"
+    mkdir -p -- "$prefix-home"
+    # No Mono, no Gecko, no menu entries: headless.  The user's shell folders
+    # (Desktop, Documents, ...) link to a folder beside the prefix, not to
+    # the real home folder.
+    HOME=$prefix-home WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" \
         "$wine" wineboot -i >/dev/null 2>&1
     WINEPREFIX=$prefix "$wineserver" -w
     ;;
