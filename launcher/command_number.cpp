@@ -82,7 +82,8 @@ DWORD LookUpUserId(std::wstring_view userName)
 {
     // The distribution's shell splits the command line, so the name goes in
     // single quotes, each inner quote as '\'': one literal word, whatever it holds.
-    std::wstring commandLine = L"/usr/bin/id -u '";
+    // "--" keeps a name that starts with "-" from being read as an option.
+    std::wstring commandLine = L"/usr/bin/id -u -- '";
     for (const wchar_t c : userName) {
         if (c == L'\'') {
             commandLine += L"'\\''";

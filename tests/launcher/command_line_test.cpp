@@ -64,7 +64,7 @@ TEST(CommandLine, VeryLongRunWordArrivesWhole) {
 TEST(CommandLine, VeryLongUserNameIsLookedUpWhole) {
     const std::u16string name(32000, u'n');
     harness::run_result r = run_checked(registered(), {u"config", u"--default-user", name});
-    EXPECT_EQ(last_call(r).words, (std::vector<std::u16string>{u"/usr/bin/id", u"-u", name}));
+    EXPECT_EQ(last_call(r).words, (std::vector<std::u16string>{u"/usr/bin/id", u"-u", u"--", name}));
     EXPECT_EQ(r.out, error_line(0x80070057u));
     EXPECT_EQ(r.exit_code, 1u);
 }

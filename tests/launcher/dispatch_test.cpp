@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FailureTails, testing::ValuesIn(std::vector<row>{
      interactive_failed("", 0x8007019Eu) + wsl_missing, 1, {j_registered, j_interactive(true, "")}},
     {"config_id_not_launched",
      with_result(registered(), "WslLaunch", 0x80004005u), {u"config", u"--default-user", u"root"},
-     launch_failed("/usr/bin/id -u 'root'", 0x80004005u) + error_line(0x80070057u), 1,
+     launch_failed("/usr/bin/id -u -- 'root'", 0x80004005u) + error_line(0x80070057u), 1,
      {j_registered, j_id("'root'")}},
     {"config_configure_fails",
      with_result(registered(), "WslConfigureDistribution", 0x80004005u),

@@ -54,7 +54,7 @@ std::vector<row> fault_rows() {
         // The id query failing means "no such user", whatever the status.
         rows.push_back({"config_id_launch" + s, with_result(registered(), "WslLaunch", hr),
                         {u"config", u"--default-user", u"root"},
-                        launch_failed("/usr/bin/id -u 'root'", hr) + error_line(0x80070057u), 1,
+                        launch_failed("/usr/bin/id -u -- 'root'", hr) + error_line(0x80070057u), 1,
                         {j_registered, j_id("'root'")}});
         rows.push_back({"config_configure" + s, with_result(registered(), "WslConfigureDistribution", hr),
                         {u"config", u"--default-user", u"root"}, configure_failed(hr) + common_tail(hr), 1,

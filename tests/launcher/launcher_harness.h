@@ -31,7 +31,7 @@
 //                                 exits `first_boot_exit_code` and writes
 //                                 nothing when `first_boot_succeeds` is false
 //      cat FILE                   prints the file, or complains and exits 1
-//      /usr/bin/id -u NAME        looks NAME up in /etc/passwd and prints the
+//      /usr/bin/id -u [--] NAME   looks NAME up in /etc/passwd and prints the
 //                                 id and a line feed, or complains, exits 1
 //      echo WORDS                 prints the words, blank-separated, and LF
 //      true, false, exit N        exit 0, 1, N

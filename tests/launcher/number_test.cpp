@@ -13,7 +13,7 @@ constexpr std::uint32_t no_number = 0xFFFFFFFFu;
 // E_INVALIDARG ends the run.
 row number_row(const std::string& name, const std::string& out, std::uint32_t uid,
                std::uint32_t exit_code = 0) {
-    row r{name, with_command(registered(), {u"/usr/bin/id -u 'n'", std::nullopt, exit_code, out, ""}),
+    row r{name, with_command(registered(), {u"/usr/bin/id -u -- 'n'", std::nullopt, exit_code, out, ""}),
           {u"config", u"--default-user", u"n"}, "", 0, {j_registered, j_id("'n'")}};
     if (uid == no_number) {
         r.out = error_line(0x80070057u);
@@ -69,7 +69,7 @@ void PrintTo(const name_case& c, std::ostream* os) { *os << c.label; }
 class UserName : public testing::TestWithParam<name_case> {};
 
 // Whatever the name holds, the distribution's shell takes it as one literal
-// word: the id program gets exactly [-u, NAME] and the passwd lookup works.
+// word: the id program gets exactly [-u, --, NAME] and the passwd lookup works.
 TEST_P(UserName, ReachesIdAsOneLiteralWord) {
     const name_case& c = GetParam();
     harness::distribution d = registered();
@@ -80,7 +80,7 @@ TEST_P(UserName, ReachesIdAsOneLiteralWord) {
     const harness::wsl_call& id = r.journal[1];
     EXPECT_EQ(id.function, "WslLaunch");
     EXPECT_TRUE(id.shell_ok) << harness::to_utf8(id.command);
-    EXPECT_EQ(id.words, (std::vector<std::u16string>{u"/usr/bin/id", u"-u", c.name}))
+    EXPECT_EQ(id.words, (std::vector<std::u16string>{u"/usr/bin/id", u"-u", u"--", c.name}))
         << harness::to_utf8(id.command);
     if (c.uid) {
         EXPECT_EQ(r.out, "");
@@ -104,6 +104,9 @@ INSTANTIATE_TEST_SUITE_P(Names, UserName, testing::Values(
     name_case{"backslash_and_double_quote", u"b\\s\"q", 1009},
     name_case{"non_ascii", u"J\u00fcrgen\u65e5\u672c", 1010},
     name_case{"tilde", u"~root", 1011},
+    // An operand after "--", never an option of the id program.
+    name_case{"leading_dash", u"-r", 1012},
+    name_case{"double_dash", u"--", 1013},
     // passwd lines cannot hold a line feed: the name arrives whole and is unknown.
     name_case{"line_feed", u"first\nsecond", std::nullopt},
     name_case{"empty", u"", std::nullopt}),
@@ -115,7 +118,7 @@ TEST(UserNameQuoting, InnerQuoteBecomesQuoteBackslashQuoteQuote) {
         harness::run_orvane(registered(), {u"config", u"--default-user", u"it's'"});
     check_sound_run(r);
     ASSERT_GE(r.journal.size(), 2u);
-    EXPECT_EQ(r.journal[1].command, u"/usr/bin/id -u 'it'\\''s'\\'''");
+    EXPECT_EQ(r.journal[1].command, u"/usr/bin/id -u -- 'it'\\''s'\\'''");
 }
 
 }  // namespace

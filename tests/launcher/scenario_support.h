@@ -137,7 +137,7 @@ inline std::string j_interactive(bool cwd, const std::string& command) {
     return std::string("interactive cwd=") + (cwd ? "1" : "0") + " [" + command + "]";
 }
 inline std::string j_id(const std::string& quoted_name) {
-    return j_launch("/usr/bin/id -u " + quoted_name);
+    return j_launch("/usr/bin/id -u -- " + quoted_name);
 }
 // A whole first installation whose first-boot tool leaves user 1000.
 inline std::vector<std::string> j_installation(std::uint32_t uid = 1000) {

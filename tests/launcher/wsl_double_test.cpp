@@ -313,6 +313,8 @@ TEST(DoubleDistribution, IdLooksUpTheWordAfterShellQuoting) {
         {u"/usr/bin/id -u 'it'\\''s me'", "1234\n", "", 0},
         {u"/usr/bin/id -u '\u00e9lo\u00efse'", "1235\n", "", 0},
         {u"/usr/bin/id -u 'nosuch'", "", "id: nosuch: no such user\n", 1},
+        {u"/usr/bin/id -u -- '-r'", "", "id: -r: no such user\n", 1},
+        {u"/usr/bin/id -u -r", "", "id: invalid option -- 'r'\n", 1},
         {u"/usr/bin/id -u it's me", "", "sh: 1: Syntax error: unsupported command line\n", 2},
         {u"/usr/bin/id -u $(reboot)", "", "sh: 1: Syntax error: unsupported command line\n", 2},
     };

@@ -280,14 +280,26 @@ void run_words(const std::vector<std::u16string>& w, DWORD& code, std::string& o
             }
         }
     } else if (word_is(cmd, {u"/usr/bin/id", u"id"})) {
+        // Options as the utility syntax guidelines have them: "--" ends
+        // them, and a word starting with "-" before it is an option.
         std::string uid;
-        if (w.size() != 3 || w[1] != u"-u") {
-            err += "id: usage: id -u NAME\n";
+        bool user_option = false;
+        size_t i = 1;
+        for (; i < w.size() && w[i].size() > 1 && w[i][0] == u'-'; ++i) {
+            if (w[i] == u"--") { ++i; break; }
+            if (w[i] == u"-u") { user_option = true; continue; }
+            err += "id: invalid option -- '" + utf8(w[i].substr(1, 1)) + "'\n";
             code = 1;
-        } else if (look_up_uid(w[2], uid)) {
+            break;
+        }
+        if (code != 0) {
+        } else if (!user_option || w.size() - i != 1) {
+            err += "id: usage: id -u [--] NAME\n";
+            code = 1;
+        } else if (look_up_uid(w[i], uid)) {
             out += uid + "\n";
         } else {
-            err += "id: " + utf8(w[2]) + ": no such user\n";
+            err += "id: " + utf8(w[i]) + ": no such user\n";
             code = 1;
         }
     } else if (cmd == u"echo") {
