@@ -12,7 +12,9 @@
 #include "support/checked_alloc.h"
 
 int close_stream_file(FILE* stream) {
-    if (fileno(stream) < 0)
+    // With nothing buffered the flush could neither write nor fail; skipping
+    // it spares every exit the binding of fileno and fflush.
+    if (__fpending(stream) == 0 || fileno(stream) < 0)
         return fclose(stream);
     if (fflush(stream) == 0)
         return fclose(stream);
