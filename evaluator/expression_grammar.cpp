@@ -4,6 +4,12 @@
 // every primary of a chain is evaluated: there is no short-circuit.
 #include "evaluator/evaluator.h"
 
+#include <stdint.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "support/checked_alloc.h"
 #include "support/quote_slots.h"
 
 // Word K counted from the cursor.
@@ -117,6 +123,46 @@ static int parenthesised_group_length(void) {
     }
 }
 
+// Stack kept free below the deepest group for its tests and a diagnostic.
+constexpr uintptr_t GROUP_STACK_RESERVE = 128 * 1024;
+
+static bool group_stack_floor_set;
+static uintptr_t group_stack_floor;  // lowest frame a group may start from; 0: no limit
+
+// The end of the argument and environment strings, which the kernel copies
+// to the top of the stack.
+static uintptr_t stack_top(void) {
+    const char* highest = eval_words[0];
+    for (int i = 1; i < eval_word_count; i++)
+        if ((uintptr_t)eval_words[i] > (uintptr_t)highest)
+            highest = eval_words[i];
+    for (char** e = environ; e != nullptr && *e != nullptr; e++)
+        if ((uintptr_t)*e > (uintptr_t)highest)
+            highest = *e;
+    return (uintptr_t)highest + strlen(highest) + 1;
+}
+
+// Each group nests one more call of the grammar, and a command line of
+// nothing but "(" words would overrun the stack: running short of it ends
+// the process as running out of memory does.
+static void check_group_stack(void) {
+    uintptr_t here = (uintptr_t)__builtin_frame_address(0);
+    if (!group_stack_floor_set) {
+        // The first group is entered a few calls below the entry.
+        group_stack_floor_set = true;
+        struct rlimit limit;
+        uintptr_t used = stack_top() - here;
+        if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            limit.rlim_cur > used) {
+            uintptr_t room = limit.rlim_cur - used;
+            uintptr_t reserve = room / 2 < GROUP_STACK_RESERVE ? room / 2 : GROUP_STACK_RESERVE;
+            group_stack_floor = here - room + reserve;
+        }
+    }
+    if (here < group_stack_floor)
+        die_out_of_memory();
+}
+
 bool eval_primary(void) {
     if (eval_cursor >= eval_word_count)
         report_missing_argument();
@@ -131,6 +177,7 @@ bool eval_primary(void) {
 
     bool value;
     if (word_is(word(0), "(")) {
+        check_group_stack();
         eval_cursor++;
         if (eval_cursor >= eval_word_count)
             report_missing_argument();

@@ -2,6 +2,8 @@
 // malformed expression, run on the built program.
 #include <string>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/evaluator/run_test_program.h"
@@ -225,6 +227,33 @@ TEST(GeneralGrammarTest, ParenthesisedGroups) {
         {{"(", "x", ")", "-a", "(", "", ")"}, 1, ""},
         {{"(", ")", ")"}, 0, ""},
     });
+}
+
+// Each group nests the grammar once more: a line of "(" words deeper than the
+// stack allows ends as memory exhaustion does, not with a crash.
+TEST(GeneralGrammarTest, NestingDeeperThanTheStack) {
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &saved), 0);
+    const rlim_t limit = 8 << 20;  // lets 2 MiB of arguments through exec
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < limit)
+        GTEST_SKIP() << "the hard stack limit is below 8 MiB";
+    rlimit child = saved;
+    child.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &child), 0);
+    evaltest::words deep(150000, "(");
+    deep.push_back("x");
+    testkit::run_result r = evaltest::run_test(deep);
+    evaltest::words shallow(2000, "(");
+    shallow.push_back("x");
+    testkit::run_result s = evaltest::run_test(shallow);
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &saved), 0);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, line("memory exhausted"));
+    EXPECT_EQ(r.out, "");
+    // Well within the stack, the innermost words are read as usual.
+    EXPECT_EQ(s.status, 2);
+    EXPECT_EQ(s.err, line("'(': binary operator expected"));
 }
 
 }  // namespace
