@@ -30,6 +30,8 @@ TEST(EntryTest, WordsAndFinalCheck) {
         {{"-"}, 0, ""},
         {{"--help"}, 0, ""},
         {{"--version"}, 0, ""},
+        {{"-l"}, 0, ""},
+        {{"-e"}, 0, ""},
         // No bracket form: "[" and "]" are plain words.
         {{"[", "x", "]"}, 2, line("'x': binary operator expected")},
         // The whole command line must be consumed.
@@ -79,6 +81,10 @@ TEST(SyntaxErrorTest, KeywordsAreWholeWords) {
         {{"x", "-ab", "y"}, 2, line("'-ab': binary operator expected")},
         {{"a", "<", "b"}, 2, line("'<': binary operator expected")},
         {{"a", ">", "b"}, 2, line("'>': binary operator expected")},
+        {{"1", "-EQ", "1"}, 2, line("'-EQ': binary operator expected")},
+        {{"1", "-eq ", "1"}, 2, line("'-eq ': binary operator expected")},
+        {{"a", "=~", "a"}, 2, line("'=~': binary operator expected")},
+        {{"a", "===", "a"}, 2, line("'===': binary operator expected")},
         {{"a", "b", "c"}, 2, line("'b': binary operator expected")},
         {{"!", "a", "b", "c"}, 2, line("'b': binary operator expected")},
     });
@@ -226,6 +232,10 @@ TEST(GeneralGrammarTest, ParenthesisedGroups) {
         {{"(", "x", "-a", "(", "", ")", ")"}, 1, ""},
         {{"(", "x", ")", "-a", "(", "", ")"}, 1, ""},
         {{"(", ")", ")"}, 0, ""},
+        // Inside a group the words left are still counted to the end of the
+        // line: a binary test or a "-l" form may take the group's ")".
+        {{"(", "a", "-a", "b", "=", ")", "-o", "c"}, 2, line("')' expected")},
+        {{"(", "a", "-a", "-l", "b", "=", ")", ")"}, 1, ""},
     });
 }
 

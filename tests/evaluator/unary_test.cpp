@@ -50,6 +50,20 @@ TEST(StringUnaryTest, UnknownOperatorLetter) {
     });
 }
 
+// Exactly these 22 letters are operators; any other printable byte after the
+// '-' is refused before an operand is looked for.
+TEST(StringUnaryTest, ExactlyTwentyTwoLetters) {
+    const std::string letters = "bcdefgGhkLnNOprsStuwxz";
+    for (char c = '!'; c <= '~'; c++) {
+        if (c == '\'' || c == '\\') continue;  // quoted with an escape
+        const std::string op = std::string("-") + c;
+        const bool known = letters.find(c) != std::string::npos;
+        evaltest::expect_outcome({{"x", "-a", op}, 2,
+                                  known ? line("missing argument after '" + op + "'")
+                                        : line("'" + op + "': unary operator expected")});
+    }
+}
+
 struct unary_row {
     const char* op;
     std::string operand;  // a name inside the fixture folder unless absolute
