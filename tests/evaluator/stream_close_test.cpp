@@ -105,6 +105,56 @@ TEST(CloseOutputStreamTest, CloseFailsWithBadDescriptor) {
     EXPECT_EQ(close_output_stream(f), 0);
 }
 
+// Rows where pending output or an earlier error changes what a failed close
+// means.
+TEST(CloseOutputStreamTest, FailedCloseAfterOutputOrAnError) {
+    struct row {
+        const char* what;
+        bool pending;
+        bool error_indicator;
+        int close_errno;
+        int expected_errno;
+    };
+    const row rows[] = {
+        {"EBADF with output pending", true, false, EBADF, EBADF},
+        {"EIO after the error indicator", false, true, EIO, EIO},
+        {"EBADF after the error indicator", false, true, EBADF, EBADF},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        failing_cookie cookie{0, r.close_errno};
+        FILE* f = failing_stream(&cookie);
+        ASSERT_NE(f, nullptr);
+        if (r.pending) fputs("data", f);
+        // Reading a write-only stream sets its error indicator.
+        if (r.error_indicator) {
+            ASSERT_EQ(fgetc(f), EOF);
+        }
+        ASSERT_EQ(ferror(f) != 0, r.error_indicator);
+        errno = 0;
+        EXPECT_EQ(close_output_stream(f), EOF);
+        EXPECT_EQ(errno, r.expected_errno);
+    }
+}
+
+TEST(CloseOutputStreamTest, FlushIntoPipeWithoutReader) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);
+    FILE* f = fdopen(p[1], "w");
+    ASSERT_NE(f, nullptr);
+    fputs("lost", f);
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    errno = 0;
+    int result = close_output_stream(f);
+    int error_number = errno;
+    sigaction(SIGPIPE, &saved, nullptr);
+    EXPECT_EQ(result, EOF);
+    EXPECT_EQ(error_number, EPIPE);
+}
+
 TEST(CloseOutputStreamTest, ErrorIndicatorSetCloseSucceeds) {
     FILE* f = tmpfile();
     ASSERT_NE(f, nullptr);
