@@ -249,6 +249,9 @@ TEST_F(FileUnaryTest, ModifiedSinceReadToTheNanosecond) {
         expect_status({"-N", at(r.name)}, r.status);
     }
     expect_status({"-N", at("missing")}, 1);
+    // The target's times count, not those of the link, which are equal.
+    ASSERT_EQ(symlink("later-ns", at("to-later-ns").c_str()), 0);
+    expect_status({"-N", at("to-later-ns")}, 0);
 }
 
 // -t takes an integer word, blanks and '+' allowed, and answers false for
