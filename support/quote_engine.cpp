@@ -139,11 +139,13 @@ size_t render_quoted(char* buffer, size_t size, const char* text) {
         // A mark of several bytes must not be compared past the text's end.
         if (closing_length > 1 && length == LENGTH_UNKNOWN)
             length = strlen(text);
-        bool begins_closing = false;
-        if (closing_length == 1)
-            begins_closing = text[i] == closing[0];
-        else if (i + closing_length <= length)
-            begins_closing = memcmp(text + i, closing, closing_length) == 0;
+        // The first byte decides most positions without a call.  An empty
+        // mark (a catalogue can hold one) begins nowhere: escaping every
+        // byte would turn "a" into the bell escape.
+        bool begins_closing = text[i] == closing[0] &&
+                              (closing_length == 1 ||
+                               (i + closing_length <= length &&
+                                memcmp(text + i + 1, closing + 1, closing_length - 1) == 0));
 
         unsigned char b = (unsigned char)text[i];
         if (b >= 7 && b <= 13) {

@@ -5,12 +5,19 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <libintl.h>
 #include <locale.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/quote_test_locale.h"
 
@@ -197,6 +204,61 @@ TEST(RenderQuotedCatalogue, TranslatedMarks) {
         {"\xE2\x80", LOW9 "\\342\\200" HIGH6},
     };
     expect_renderings(cases, sizeof cases / sizeof cases[0]);
+}
+
+namespace {
+
+// Writes DIR/C.UTF-8/LC_MESSAGES/quillbox.mo holding MESSAGES, sorted by id,
+// as a catalogue without a hash table.  msgfmt drops empty translations, so
+// a catalogue that has one must be written by hand.
+void write_catalogue(const std::string& dir,
+                     const std::vector<std::pair<std::string, std::string>>& messages) {
+    std::string messages_dir = dir + "/C.UTF-8/LC_MESSAGES";
+    std::filesystem::create_directories(messages_dir);
+    const uint32_t count = (uint32_t)messages.size();
+    const uint32_t ids_table = 28, strs_table = ids_table + 8 * count;
+    uint32_t offset = strs_table + 8 * count;
+    std::vector<uint32_t> words = {0x950412de, 0, count, ids_table, strs_table, 0, offset};
+    std::string pool;
+    std::vector<uint32_t> ids, strs;
+    for (const auto& m : messages) {
+        ids.push_back((uint32_t)m.first.size());
+        ids.push_back(offset + (uint32_t)pool.size());
+        pool += m.first + '\0';
+    }
+    for (const auto& m : messages) {
+        strs.push_back((uint32_t)m.second.size());
+        strs.push_back(offset + (uint32_t)pool.size());
+        pool += m.second + '\0';
+    }
+    words.insert(words.end(), ids.begin(), ids.end());
+    words.insert(words.end(), strs.begin(), strs.end());
+    std::ofstream out(messages_dir + "/quillbox.mo", std::ios::binary);
+    out.write((const char*)words.data(), (std::streamsize)(words.size() * sizeof words[0]));
+    out.write(pool.data(), (std::streamsize)pool.size());
+    ASSERT_TRUE(out.good());
+}
+
+}  // namespace
+
+// An empty closing mark begins nowhere: a backslash before every byte would
+// turn a into the bell escape.
+TEST(RenderQuotedCatalogue, EmptyClosingMarkBeginsNowhere) {
+    std::string dir = testing::TempDir() + "quote-empty-mark-" + std::to_string(getpid());
+    write_catalogue(dir, {{"", "Content-Type: text/plain; charset=UTF-8\n"}, {"'", ""}, {"`", "<"}});
+    unsetenv("LANGUAGE");
+    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    textdomain("quillbox");
+    bindtextdomain("quillbox", dir.c_str());
+    ASSERT_STREQ(dcgettext(nullptr, "'", LC_MESSAGES), "");
+    const rendering_case cases[] = {
+        {"abc", "<abc"},
+        {"", "<"},
+        {"it's" RIGHT_UTF8, "<it's" RIGHT_UTF8},
+        {"a\\b\t\xFF", "<a\\\\b\\t\\377"},
+    };
+    expect_renderings(cases, sizeof cases / sizeof cases[0]);
+    std::filesystem::remove_all(dir);
 }
 
 // Nothing is cached: each call follows the locale and catalogue of the moment.
