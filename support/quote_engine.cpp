@@ -104,18 +104,29 @@ bool locale_is_specific(int category) {
     return strcmp(name, "C") != 0 && strcmp(name, "POSIX") != 0;
 }
 
-size_t decode_multibyte_char(wchar_t* wide_out, const char* bytes, size_t available,
-                             mbstate_t* state) {
+// decode_multibyte_char, with the answer of locale_is_specific(LC_CTYPE)
+// kept in *SPECIFIC (-1 until asked), so a run of invalid bytes asks once.
+static size_t decode_char(wchar_t* wide_out, const char* bytes, size_t available,
+                          mbstate_t* state, int* specific) {
     wchar_t local;
     if (wide_out == nullptr)
         wide_out = &local;
     size_t r = mbrtowc(wide_out, bytes, available, state);
-    if ((r == (size_t)-1 || r == (size_t)-2) && available != 0 &&
-        !locale_is_specific(LC_CTYPE)) {
-        *wide_out = (wchar_t)(unsigned char)bytes[0];
-        return 1;
+    if ((r == (size_t)-1 || r == (size_t)-2) && available != 0) {
+        if (*specific < 0)
+            *specific = locale_is_specific(LC_CTYPE);
+        if (!*specific) {
+            *wide_out = (wchar_t)(unsigned char)bytes[0];
+            return 1;
+        }
     }
     return r;
+}
+
+size_t decode_multibyte_char(wchar_t* wide_out, const char* bytes, size_t available,
+                             mbstate_t* state) {
+    int specific = -1;
+    return decode_char(wide_out, bytes, available, state, &specific);
 }
 
 // The catalogue's translation of ID, or the codeset's fallback mark.
@@ -133,6 +144,8 @@ size_t render_quoted(char* buffer, size_t size, const char* text) {
     store_string(&out, opening);
     const size_t closing_length = strlen(closing);
     size_t length = LENGTH_UNKNOWN;
+    // The LC_CTYPE name cannot change during the call.
+    int ctype_specific = -1;
 
     size_t i = 0;
     while (text[i] != '\0') {
@@ -175,7 +188,8 @@ size_t render_quoted(char* buffer, size_t size, const char* text) {
                     length = strlen(text);
                 for (;;) {
                     wchar_t wide;
-                    size_t r = decode_multibyte_char(&wide, text + i + m, length - (i + m), &state);
+                    size_t r = decode_char(&wide, text + i + m, length - (i + m), &state,
+                                           &ctype_specific);
                     if (r == 0)
                         break;
                     if (r == (size_t)-1) {
