@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
+
 // Multiplies A by B into *RESULT; false when the product overflows size_t.
 static bool checked_mul(size_t a, size_t b, size_t* result) {
     return !__builtin_mul_overflow(a, b, result);
@@ -42,24 +44,32 @@ static void* grow_array(void* array, const void* inline_room, size_t old_count,
     return block;
 }
 
+// Gives ARGS room for entry INDEX: twice the capacity, or INDEX + 1 if that
+// is more.  Returns 0, or -1 with ENOMEM.
+static int grow_arguments(argument_list* args, size_t index) {
+    size_t doubled = args->argument_capacity <= SIZE_MAX / 2 ? args->argument_capacity * 2 : SIZE_MAX;
+    size_t wanted = index + 1;  // index < NO_ARG, so no wrap
+    size_t capacity = doubled > wanted ? doubled : wanted;
+    void* grown = grow_array(args->arguments, args->inline_arguments, args->argument_count,
+                             capacity, sizeof(format_argument));
+    if (!grown) {
+        errno = ENOMEM;
+        return -1;
+    }
+    args->arguments = static_cast<format_argument*>(grown);
+    args->argument_capacity = capacity;
+    return 0;
+}
+
 // Records that argument INDEX is read as KIND.  Returns 0, or -1 with
 // EINVAL for a kind conflict or ENOMEM.
-static int register_argument(argument_list* args, size_t index, value_kind kind) {
-    if (index >= args->argument_capacity) {
-        size_t doubled = args->argument_capacity <= SIZE_MAX / 2 ? args->argument_capacity * 2 : SIZE_MAX;
-        size_t wanted = index + 1;  // index < NO_ARG, so no wrap
-        size_t capacity = doubled > wanted ? doubled : wanted;
-        void* grown = grow_array(args->arguments, args->inline_arguments, args->argument_count,
-                                 capacity, sizeof(format_argument));
-        if (!grown) {
-            errno = ENOMEM;
+static inline int register_argument(argument_list* args, size_t index, value_kind kind) {
+    if (index >= args->argument_count) {
+        if (index >= args->argument_capacity && grow_arguments(args, index) < 0)
             return -1;
-        }
-        args->arguments = static_cast<format_argument*>(grown);
-        args->argument_capacity = capacity;
+        while (args->argument_count <= index)
+            args->arguments[args->argument_count++].kind = VALUE_NONE;
     }
-    while (args->argument_count <= index)
-        args->arguments[args->argument_count++].kind = VALUE_NONE;
     format_argument* arg = &args->arguments[index];
     if (arg->kind == VALUE_NONE)
         arg->kind = kind;
@@ -73,7 +83,7 @@ static int register_argument(argument_list* args, size_t index, value_kind kind)
 // Reads a decimal argument number at *P followed by '$'.  On a match stores
 // the index in *INDEX, moves *P past the '$' and returns 1; returns 0 when
 // there is no "digits$" (nothing consumed), -1 for 0 or an overflowing number.
-static int read_argument_number(const char** p, size_t* index) {
+static inline int read_argument_number(const char** p, size_t* index) {
     const char* q = *p;
     if (*q < '0' || *q > '9')
         return 0;
@@ -295,7 +305,9 @@ int parse_format_directives(const char* format, directive_list* dirs, argument_l
     size_t counter = 0;
     const char* p = format;
     for (;;) {
-        p = strchrnul(p, '%');
+        // A directive often follows another or ends the format: no call then.
+        if (*p != '%' && *p != '\0')
+            p = strchrnul(p + 1, '%');
         if (*p == '\0')
             break;
         p = parse_one_directive(p, &dirs->directives[dirs->directive_count], &counter, dirs, args);
@@ -370,11 +382,9 @@ struct result_buffer {
     size_t length;
 };
 
-// Makes room for NEED bytes: 12 at first, then at least doubling.
-// Returns false with ENOMEM, the block unchanged.
-static bool ensure_room(result_buffer* r, size_t need) {
-    if (need <= r->allocated)
-        return true;
+// Gives the block room for NEED bytes, NEED above its size: 12 at first,
+// then at least doubling.  Returns false with ENOMEM, the block unchanged.
+static bool grow_result(result_buffer* r, size_t need) {
     size_t grown = 12;
     if (r->allocated != 0 && !checked_mul(r->allocated, 2, &grown)) {
         errno = ENOMEM;
@@ -392,14 +402,21 @@ static bool ensure_room(result_buffer* r, size_t need) {
     return true;
 }
 
-static bool append_bytes(result_buffer* r, const char* bytes, size_t size) {
-    size_t need;
-    if (!checked_add(r->length, size, &need)) {
-        errno = ENOMEM;
-        return false;
+// Most calls find the room there already; only growth costs a call.
+static inline bool ensure_room(result_buffer* r, size_t need) {
+    return need <= r->allocated || grow_result(r, need);
+}
+
+static inline bool append_bytes(result_buffer* r, const char* bytes, size_t size) {
+    if (size > r->allocated - r->length) {
+        size_t need;
+        if (!checked_add(r->length, size, &need)) {
+            errno = ENOMEM;
+            return false;
+        }
+        if (!grow_result(r, need))
+            return false;
     }
-    if (!ensure_room(r, need))
-        return false;
     memcpy(r->data + r->length, bytes, size);
     r->length += size;
     return true;
@@ -415,9 +432,13 @@ static void rebuild_directive(char* scratch, const format_directive* d, value_ki
     };
     char* q = scratch;
     *q++ = '%';
-    for (const auto& f : flag_order)
-        if (d->flag_bits & f.bit)
-            *q++ = f.c;
+    // Most directives have no flags; stop as soon as none are left.
+    int bits = d->flag_bits;
+    for (const auto* f = flag_order; bits != 0 && f != std::end(flag_order); f++)
+        if (bits & f->bit) {
+            *q++ = f->c;
+            bits &= ~f->bit;
+        }
     if (d->width_text_begin) {
         size_t n = static_cast<size_t>(d->width_text_end - d->width_text_begin);
         memcpy(q, d->width_text_begin, n);
