@@ -91,6 +91,45 @@ void expect_same(const std::string& format, A... a) {
     expect_like(format, format, a...);
 }
 
+// The engine's snprintf calls, seen through the link-time wrapper below
+// (the test is linked with --wrap=snprintf): the format and the room of each
+// call, and one call that fails, leaving errno as chosen.  Fixed storage, so
+// that the spy makes no allocation of its own.
+struct snprintf_spy {
+    bool watching = false;
+    int calls = 0;
+    int fail_at = 0;          // the call that fails (1 = the first); 0 = none
+    int fail_errno = 0;       // errno that the failing call sets; 0 = left alone
+    char formats[16][64];
+    size_t rooms[16];
+};
+snprintf_spy spy;
+
+}  // namespace
+
+extern "C" int __wrap_snprintf(char* buffer, size_t room, const char* format, ...) {
+    if (spy.watching) {
+        int n = spy.calls++;
+        if (n < 16) {
+            strncpy(spy.formats[n], format, sizeof spy.formats[n] - 1);
+            spy.formats[n][sizeof spy.formats[n] - 1] = '\0';
+            spy.rooms[n] = room;
+        }
+        if (spy.calls == spy.fail_at) {
+            if (spy.fail_errno != 0)
+                errno = spy.fail_errno;
+            return -1;
+        }
+    }
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, room, format, args);
+    va_end(args);
+    return n;
+}
+
+namespace {
+
 // Every flag set: the 128 subsets in the order written, the multi-flag ones
 // also reversed (the engine rebuilds them in an order of its own), and a few
 // repeats.
@@ -584,6 +623,114 @@ TEST(FormatEngine, AllocationFailures) {
                                      "c", "d", "e", "f", "g", "h", "i");
     std::string long_precision = "%." + std::string(SCRATCH_STACK_LIMIT, '0') + "3d";
     expect_enomem_at_each_allocation(long_precision.c_str(), "042", 42);
+}
+
+// The engine under the spy: what format_alloc_va returned, and what
+// snprintf was asked.
+struct spied {
+    outcome result;
+    std::vector<std::string> formats;
+    std::vector<size_t> rooms;
+};
+
+template <typename... A>
+spied watch(int fail_at, int fail_errno, const char* format, A... a) {
+    spy = snprintf_spy();
+    spy.fail_at = fail_at;
+    spy.fail_errno = fail_errno;
+    spy.watching = true;
+    outcome o = engine(format, a...);
+    spy.watching = false;
+    spied s;
+    s.result = o;
+    for (int i = 0; i < spy.calls && i < 16; i++) {
+        s.formats.push_back(spy.formats[i]);
+        s.rooms.push_back(spy.rooms[i]);
+    }
+    return s;
+}
+
+using strings = std::vector<std::string>;
+
+// The formats snprintf saw, a directive formatted again after growth once.
+template <typename... A>
+strings rebuilt(const char* format, A... a) {
+    strings seen = watch(0, 0, format, a...).formats;
+    strings once;
+    for (const std::string& f : seen)
+        if (once.empty() || once.back() != f)
+            once.push_back(f);
+    return once;
+}
+
+// snprintf sees one rebuilt directive at a time: positional parts gone, the
+// flags in a fixed order, the size modifier chosen by the argument's kind.
+TEST(FormatEngineSnprintf, SeesOneRebuiltDirective) {
+    EXPECT_EQ(rebuilt("%2$d %1$s", "a", 5), (strings{"%d", "%s"}));
+    EXPECT_EQ(rebuilt("<%0-+ #'I12.5hhd>", 7), strings{"%'-+ #I012.5d"});
+    EXPECT_EQ(rebuilt("%3$*1$.*2$ld", 8, 3, 5L), strings{"%*.*ld"});
+    EXPECT_EQ(rebuilt("%*d|%-*.*s", 4, 1, 6, 2, "abc"), (strings{"%*d", "%-*.*s"}));
+    EXPECT_EQ(rebuilt("%zu %jd %Ld %td %hhx %hu", size_t{1}, intmax_t{2}, 4LL, ptrdiff_t{3}, 5, 6),
+              (strings{"%lu", "%ld", "%lld", "%ld", "%x", "%u"}));
+    EXPECT_EQ(rebuilt("%lf %llf %La %lp", 1.0, 2.0L, 3.0L, static_cast<void*>(nullptr)),
+              (strings{"%f", "%Lf", "%La", "%p"}));
+    EXPECT_EQ(rebuilt("%C %S %lc %ls", static_cast<wint_t>(L'a'), L"b", static_cast<wint_t>(L'c'), L"d"),
+              (strings{"%lc", "%ls", "%lc", "%ls"}));
+    int n = 0;
+    EXPECT_EQ(rebuilt("%% %5% %n", &n), strings{}) << "no call for % and n";
+}
+
+// The room of each call: a 12-byte first block that grows to the larger of
+// what the directive needs with 2 to spare and twice the block, and the
+// directive formatted again after growth.
+TEST(FormatEngineSnprintf, RoomAndRetry) {
+    struct {
+        const char* format;
+        std::vector<size_t> rooms;
+    } const cases[] = {
+        {"%10d", {12}},           // 10 + 2 fit in 12
+        {"%11d", {12, 24}},       // doubling beats 13
+        {"%100d", {12, 102}},     // 100 + 2 beats 24
+        {"abc%20d", {9, 22}},     // 3 literal bytes, then 25 beats 24
+        {"%10d|%d", {12, 13}},    // after 11 bytes, 11 + 2 > 12: the block doubles
+    };
+    for (const auto& c : cases) {
+        spied s = watch(0, 0, c.format, 1, 2);
+        EXPECT_GE(s.result.rc, 0) << c.format;
+        EXPECT_EQ(s.rooms, c.rooms) << c.format;
+    }
+}
+
+// A negative count from snprintf: its own errno if it set one, else EILSEQ
+// for character and string conversions and EINVAL for the rest; the partial
+// result freed (the sanitized copy checks) and the out pointer untouched.
+void expect_failure(const spied& s, const char* format, int fail_at, int expected) {
+    EXPECT_EQ(s.result.rc, -1) << format;
+    EXPECT_EQ(s.result.err, expected) << format << ": " << strerror(s.result.err);
+    EXPECT_TRUE(s.result.out_untouched) << format;
+    EXPECT_EQ(static_cast<int>(s.formats.size()), fail_at) << format << ": went on after the failure";
+}
+
+TEST(FormatEngineSnprintf, FailureReported) {
+    const wint_t wide = L'w';
+    const char* const none = nullptr;
+    const wchar_t* const wide_none = nullptr;
+    expect_failure(watch(1, 0, "%d", 5), "%d", 1, EINVAL);
+    expect_failure(watch(1, 0, "%x", 5u), "%x", 1, EINVAL);
+    expect_failure(watch(1, 0, "%f", 1.5), "%f", 1, EINVAL);
+    expect_failure(watch(1, 0, "%p", none), "%p", 1, EINVAL);
+    expect_failure(watch(1, 0, "%c", 'c'), "%c", 1, EILSEQ);
+    expect_failure(watch(1, 0, "%lc", wide), "%lc", 1, EILSEQ);
+    expect_failure(watch(1, 0, "%C", wide), "%C", 1, EILSEQ);
+    expect_failure(watch(1, 0, "%s", none), "%s", 1, EILSEQ);
+    expect_failure(watch(1, 0, "%ls", wide_none), "%ls", 1, EILSEQ);
+    expect_failure(watch(1, 0, "%S", wide_none), "%S", 1, EILSEQ);
+    // snprintf's own errno stands, whatever the conversion.
+    expect_failure(watch(1, ERANGE, "%d", 5), "%d", 1, ERANGE);
+    expect_failure(watch(1, ENOMEM, "%s", "x"), "%s", 1, ENOMEM);
+    // The retry after growth, and a later directive.
+    expect_failure(watch(2, 0, "abc%100d", 5), "abc%100d", 2, EINVAL);
+    expect_failure(watch(2, 0, "%d and %s", 5, "x"), "%d and %s", 2, EILSEQ);
 }
 
 }  // namespace
