@@ -570,6 +570,8 @@ static bool append_directive(result_buffer* r, const format_directive* d,
 }
 
 char* format_engine_va(size_t* out_length, const char* format, va_list args) {
+    // Success leaves errno as the caller had it, whatever the allocator did.
+    int caller_errno = errno;
     directive_list dirs;
     argument_list arg_list;
     if (parse_format_directives(format, &dirs, &arg_list) < 0)
@@ -616,27 +618,25 @@ char* format_engine_va(size_t* out_length, const char* format, va_list args) {
         if (ok) {
             r.data[r.length] = '\0';
             if (r.allocated > r.length + 1) {
-                // A failed shrink keeps the larger block and leaves errno alone.
-                int saved_errno = errno;
+                // A failed shrink keeps the larger block.
                 char* shrunk = static_cast<char*>(realloc(r.data, r.length + 1));
                 if (shrunk)
                     r.data = shrunk;
-                errno = saved_errno;
             }
         }
     }
 
-    int saved_errno = errno;
+    int failure_errno = errno;
     if (scratch != stack_scratch)
         free(scratch);
     release_format_lists(&dirs, &arg_list);
     if (!ok) {
         free(r.data);
-        errno = saved_errno;
+        errno = failure_errno;
         return nullptr;
     }
     *out_length = r.length;
-    errno = saved_errno;
+    errno = caller_errno;
     return r.data;
 }
 

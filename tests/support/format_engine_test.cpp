@@ -603,6 +603,7 @@ void expect_enomem_at_each_allocation(const char* format, const char* expected, 
         if (rc >= 0) {
             EXPECT_EQ(nth, total) << format << ": only the shrink may fail and succeed";
             EXPECT_EQ(std::string(result, static_cast<size_t>(rc)), expected);
+            EXPECT_EQ(err, 0) << format << ": the failed shrink changed errno";
             free(result);
         } else {
             EXPECT_EQ(err, ENOMEM) << format << " allocation " << nth;
