@@ -5,9 +5,7 @@
 #include "evaluator/evaluator.h"
 
 #include <stdint.h>
-#include <string.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include "support/checked_alloc.h"
 #include "support/quote_slots.h"
@@ -125,22 +123,14 @@ static int parenthesised_group_length(void) {
 
 // Stack kept free below the deepest group for its tests and a diagnostic.
 constexpr uintptr_t GROUP_STACK_RESERVE = 128 * 1024;
+// The kernel keeps the argument and environment strings, with their vectors,
+// within a quarter of the stack limit, yet grants them at least 128 KiB; the
+// auxiliary vector and a little padding come on top.
+constexpr uintptr_t ARGUMENT_SPACE_MINIMUM = 128 * 1024;
+constexpr uintptr_t STACK_TOP_SLACK = 8 * 1024;
 
 static bool group_stack_floor_set;
 static uintptr_t group_stack_floor;  // lowest frame a group may start from; 0: no limit
-
-// The end of the argument and environment strings, which the kernel copies
-// to the top of the stack.
-static uintptr_t stack_top(void) {
-    const char* highest = eval_words[0];
-    for (int i = 1; i < eval_word_count; i++)
-        if ((uintptr_t)eval_words[i] > (uintptr_t)highest)
-            highest = eval_words[i];
-    for (char** e = environ; e != nullptr && *e != nullptr; e++)
-        if ((uintptr_t)*e > (uintptr_t)highest)
-            highest = *e;
-    return (uintptr_t)highest + strlen(highest) + 1;
-}
 
 // Each group nests one more call of the grammar, and a command line of
 // nothing but "(" words would overrun the stack: running short of it ends
@@ -148,15 +138,21 @@ static uintptr_t stack_top(void) {
 static void check_group_stack(void) {
     uintptr_t here = (uintptr_t)__builtin_frame_address(0);
     if (!group_stack_floor_set) {
-        // The first group is entered a few calls below the entry.
+        // The first group is entered a few calls below the entry.  What lies
+        // above the word vector is bounded, not measured: finding the top of
+        // the stack through environ would cost every run a relocation.
         group_stack_floor_set = true;
         struct rlimit limit;
-        uintptr_t used = stack_top() - here;
-        if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-            limit.rlim_cur > used) {
-            uintptr_t room = limit.rlim_cur - used;
-            uintptr_t reserve = room / 2 < GROUP_STACK_RESERVE ? room / 2 : GROUP_STACK_RESERVE;
-            group_stack_floor = here - room + reserve;
+        if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+            uintptr_t strings = limit.rlim_cur / 4;
+            if (strings < ARGUMENT_SPACE_MINIMUM)
+                strings = ARGUMENT_SPACE_MINIMUM;
+            uintptr_t used = (uintptr_t)eval_words - here + strings + STACK_TOP_SLACK;
+            if (limit.rlim_cur > used) {
+                uintptr_t room = limit.rlim_cur - used;
+                uintptr_t reserve = room / 2 < GROUP_STACK_RESERVE ? room / 2 : GROUP_STACK_RESERVE;
+                group_stack_floor = here - room + reserve;
+            }
         }
     }
     if (here < group_stack_floor)
