@@ -28,6 +28,7 @@
 #include <wchar.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -150,22 +151,18 @@ public:
             arguments_ = shuffled;
             for (size_t& use : uses_)
                 use = order[use];
-            for (size_t i = 0; i < arguments_.size(); i++)
-                engine_arguments_.push_back(i);
         } else {
             for (const piece& p : pieces_)
                 format_ += p.text;
             sequential_format_ = format_;
-            for (size_t i = 0; i < arguments_.size(); i++)
-                engine_arguments_.push_back(i);
         }
     }
 
     const std::string& format() const { return format_; }
     const std::string& sequential_format() const { return sequential_format_; }
     const std::vector<argument>& arguments() const { return arguments_; }
-    // Indexes into arguments(): in number order, and in order of use.
-    const std::vector<size_t>& engine_arguments() const { return engine_arguments_; }
+    // Indexes into arguments() in order of use; arguments() itself is in
+    // number order.
     const std::vector<size_t>& uses() const { return uses_; }
     const std::vector<std::string>& strings() const { return strings_; }
     const std::vector<std::wstring>& wide_strings() const { return wide_strings_; }
@@ -292,7 +289,6 @@ private:
     std::string format_;
     std::string sequential_format_;
     std::vector<argument> arguments_;
-    std::vector<size_t> engine_arguments_;
     std::vector<size_t> uses_;
     std::vector<std::string> strings_;
     std::vector<std::wstring> wide_strings_;
@@ -476,7 +472,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     long long libc_stores[MAX_STORES] = {0};
     arg_area engine_area, libc_area;
     va_list engine_args, libc_args;
-    build_list(b, b.engine_arguments(), &engine_area, engine_stores, engine_args);
+    std::vector<size_t> numbered(b.arguments().size());
+    std::iota(numbered.begin(), numbered.end(), size_t{0});
+    build_list(b, numbered, &engine_area, engine_stores, engine_args);
     build_list(b, b.uses(), &libc_area, libc_stores, libc_args);
 
     char marker;
