@@ -6,18 +6,9 @@ function(fresh_directory dir)
     file(MAKE_DIRECTORY "${dir}")
 endfunction()
 
-# run_step(DESCRIPTION COMMAND...): runs COMMAND and stops the test, showing
-# its output, unless it succeeds.
-function(run_step what)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status
-        OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${what} failed (${status}):\n${out}${err}")
-    endif()
-endfunction()
-
-# capture_step(DESCRIPTION OUTPUT_VAR COMMAND...): like run_step, and leaves
-# the command's standard output in OUTPUT_VAR.
+# capture_step(DESCRIPTION OUTPUT_VAR COMMAND...): runs COMMAND and stops the
+# test, showing its output, unless it succeeds; leaves the command's standard
+# output in OUTPUT_VAR.
 function(capture_step what var)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE status
         OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -27,11 +18,26 @@ function(capture_step what var)
     set(${var} "${out}" PARENT_SCOPE)
 endfunction()
 
+# run_step(DESCRIPTION COMMAND...): capture_step without the output.
+function(run_step what)
+    capture_step("${what}" ignored ${ARGN})
+endfunction()
+
+# check_failed(TEXT): reports a failed check; the test goes on to its other
+# checks and fails at finish().  Counted in a global property, so that it
+# works from any function depth.
+set_property(GLOBAL PROPERTY failed_checks 0)
+function(check_failed text)
+    message(SEND_ERROR "${text}")
+    get_property(n GLOBAL PROPERTY failed_checks)
+    math(EXPR n "${n} + 1")
+    set_property(GLOBAL PROPERTY failed_checks ${n})
+endfunction()
+
 # expect_run(PROGRAM ENV vars... ARGS words... STATUS n [STDERR text])
 # Runs PROGRAM with exactly the environment variables given (the locale ones
 # unset unless given) and checks its status, that standard output stays
 # empty, and standard error byte for byte (empty when STDERR is omitted).
-# Failures are counted in the caller's variable "failures".
 function(expect_run program)
     cmake_parse_arguments(ARG "" "STATUS;STDERR" "ENV;ARGS" ${ARGN})
     execute_process(
@@ -51,9 +57,7 @@ function(expect_run program)
     endif()
     if(problems)
         string(REPLACE ";" " " shown "${ARG_ENV} ${program} ${ARG_ARGS}")
-        message(SEND_ERROR "${shown}\n${problems}")
-        math(EXPR n "${failures} + 1")
-        set(failures ${n} PARENT_SCOPE)
+        check_failed("${shown}\n${problems}")
     endif()
 endfunction()
 
@@ -61,17 +65,15 @@ endfunction()
 function(expect_files root)
     foreach(path IN LISTS ARGN)
         if(NOT EXISTS "${root}${path}")
-            message(SEND_ERROR "not installed: ${path} (looked in ${root})")
-            math(EXPR n "${failures} + 1")
-            set(failures ${n} PARENT_SCOPE)
+            check_failed("not installed: ${path} (looked in ${root})")
         endif()
     endforeach()
 endfunction()
 
 # finish(): ends the test, failed when any check failed.
-macro(finish)
-    if(failures GREATER 0)
-        message(FATAL_ERROR "${failures} check(s) failed")
+function(finish)
+    get_property(n GLOBAL PROPERTY failed_checks)
+    if(n GREATER 0)
+        message(FATAL_ERROR "${n} check(s) failed")
     endif()
-endmacro()
-set(failures 0)
+endfunction()

@@ -16,8 +16,7 @@ expect_files("${root}"
     "${PREFIX}/${MANDIR}/man1/test.1")
 file(GLOB_RECURSE launcher_files "${root}/*Orvane*" "${root}/*README*")
 if(launcher_files)
-    message(SEND_ERROR "a plain install must not hold the launcher: ${launcher_files}")
-    math(EXPR failures "${failures} + 1")
+    check_failed("a plain install must not hold the launcher: ${launcher_files}")
 endif()
 
 # The staged program answers by status; its catalogue directory is the

@@ -24,8 +24,7 @@ expect_files("" "${p}"
 file(READ "${prefix}/share/man/man1/test.1" page)
 string(FIND "${page}" "${prefix}/share/locale/" at)
 if(at EQUAL -1)
-    message(SEND_ERROR "the installed manual page does not name ${prefix}/share/locale")
-    math(EXPR failures "${failures} + 1")
+    check_failed("the installed manual page does not name ${prefix}/share/locale")
 endif()
 
 string(ASCII 194 160 nbsp)  # U+00A0, the no-break space inside French marks
