@@ -30,34 +30,37 @@ endif()
 string(ASCII 194 160 nbsp)  # U+00A0, the no-break space inside French marks
 set(de LC_ALL=C.UTF-8 LANGUAGE=de)
 set(fr LC_ALL=C.UTF-8 LANGUAGE=fr)
-
-# Every diagnostic of the evaluator, German.
-expect_run(${p} ENV ${de} ARGS a = a b STATUS 2 STDERR "${p}: überzähliges Argument „b“\n")
-expect_run(${p} ENV ${de} ARGS a b STATUS 2 STDERR "${p}: fehlendes Argument nach „b“\n")
-expect_run(${p} ENV ${de} ARGS a < b STATUS 2 STDERR "${p}: „<“: binärer Operator erwartet\n")
-expect_run(${p} ENV ${de} ARGS -q x STATUS 2 STDERR "${p}: „-q“: unärer Operator erwartet\n")
-expect_run(${p} ENV ${de} ARGS 1.5 -eq 1 STATUS 2 STDERR "${p}: ungültige ganze Zahl „1.5“\n")
-expect_run(${p} ENV ${de} ARGS a -a "(" b STATUS 2 STDERR "${p}: „)“ erwartet\n")
-expect_run(${p} ENV ${de} ARGS "(" a b c d e f STATUS 2 STDERR "${p}: „)“ erwartet, „b“ gefunden\n")
-expect_run(${p} ENV ${de} ARGS -l a -nt b STATUS 2 STDERR "${p}: -nt akzeptiert kein -l\n")
-expect_run(${p} ENV ${de} ARGS a -ot -l b STATUS 2 STDERR "${p}: -ot akzeptiert kein -l\n")
-expect_run(${p} ENV ${de} ARGS a -ef -l b STATUS 2 STDERR "${p}: -ef akzeptiert kein -l\n")
-# The translated closing mark inside an operand is escaped.
-expect_run(${p} ENV ${de} ARGS x = x a“b STATUS 2 STDERR "${p}: überzähliges Argument „a\\“b“\n")
-
 # French, with a no-break space inside the guillemets and before a colon.
 set(o "«${nbsp}")
 set(c "${nbsp}»")
-expect_run(${p} ENV ${fr} ARGS a = a b STATUS 2 STDERR "${p}: argument en trop ${o}b${c}\n")
-expect_run(${p} ENV ${fr} ARGS a b STATUS 2 STDERR "${p}: argument manquant après ${o}b${c}\n")
-expect_run(${p} ENV ${fr} ARGS a < b STATUS 2 STDERR "${p}: ${o}<${c}${nbsp}: opérateur binaire attendu\n")
-expect_run(${p} ENV ${fr} ARGS -q x STATUS 2 STDERR "${p}: ${o}-q${c}${nbsp}: opérateur unaire attendu\n")
-expect_run(${p} ENV ${fr} ARGS 1.5 -eq 1 STATUS 2 STDERR "${p}: entier non valide ${o}1.5${c}\n")
-expect_run(${p} ENV ${fr} ARGS a -a "(" b STATUS 2 STDERR "${p}: ${o})${c} attendu\n")
-expect_run(${p} ENV ${fr} ARGS "(" a b c d e f STATUS 2 STDERR "${p}: ${o})${c} attendu, ${o}b${c} trouvé\n")
-expect_run(${p} ENV ${fr} ARGS -l a -nt b STATUS 2 STDERR "${p}: -nt n'accepte pas -l\n")
-expect_run(${p} ENV ${fr} ARGS a -ot -l b STATUS 2 STDERR "${p}: -ot n'accepte pas -l\n")
-expect_run(${p} ENV ${fr} ARGS a -ef -l b STATUS 2 STDERR "${p}: -ef n'accepte pas -l\n")
+
+# Every diagnostic of the evaluator: the arguments, then the German and the
+# French text after the program name.
+set(diagnostics
+    "a = a b"           "überzähliges Argument „b“"          "argument en trop ${o}b${c}"
+    "a b"               "fehlendes Argument nach „b“"        "argument manquant après ${o}b${c}"
+    "a < b"             "„<“: binärer Operator erwartet"     "${o}<${c}${nbsp}: opérateur binaire attendu"
+    "-q x"              "„-q“: unärer Operator erwartet"     "${o}-q${c}${nbsp}: opérateur unaire attendu"
+    "1.5 -eq 1"         "ungültige ganze Zahl „1.5“"         "entier non valide ${o}1.5${c}"
+    "a -a ( b"          "„)“ erwartet"                       "${o})${c} attendu"
+    "( a b c d e f"     "„)“ erwartet, „b“ gefunden"         "${o})${c} attendu, ${o}b${c} trouvé"
+    "-l a -nt b"        "-nt akzeptiert kein -l"             "-nt n'accepte pas -l"
+    "a -ot -l b"        "-ot akzeptiert kein -l"             "-ot n'accepte pas -l"
+    "a -ef -l b"        "-ef akzeptiert kein -l"             "-ef n'accepte pas -l")
+list(LENGTH diagnostics n)
+math(EXPR last "${n} - 1")
+foreach(i RANGE 0 ${last} 3)
+    math(EXPR i_de "${i} + 1")
+    math(EXPR i_fr "${i} + 2")
+    list(GET diagnostics ${i} words)
+    list(GET diagnostics ${i_de} german)
+    list(GET diagnostics ${i_fr} french)
+    separate_arguments(words UNIX_COMMAND "${words}")
+    expect_run(${p} ENV ${de} ARGS ${words} STATUS 2 STDERR "${p}: ${german}\n")
+    expect_run(${p} ENV ${fr} ARGS ${words} STATUS 2 STDERR "${p}: ${french}\n")
+endforeach()
+# The translated closing mark inside an operand is escaped.
+expect_run(${p} ENV ${de} ARGS x = x a“b STATUS 2 STDERR "${p}: überzähliges Argument „a\\“b“\n")
 
 # Which catalogue is chosen.  A language without a catalogue, or the C
 # locale (where LANGUAGE is ignored), gives the English keys with the
