@@ -1,14 +1,9 @@
-# Where the installed program looks for its message catalogues.  The program
-# binds /usr/share/locale when installed under /usr; under any other prefix
-# it binds that prefix's own locale directory, so an installed program always
-# finds the catalogues installed with it.  QUILLBOX_LOCALEDIR follows
-# CMAKE_INSTALL_PREFIX until it is set by hand.
+# Where the installed program looks for its message catalogues: the install
+# prefix's own locale directory (/usr/share/locale under /usr), so an
+# installed program always finds the catalogues installed with it.
+# QUILLBOX_LOCALEDIR follows CMAKE_INSTALL_PREFIX until it is set by hand.
 include(GNUInstallDirs)
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(_quillbox_default_localedir "/usr/share/locale")
-else()
-    set(_quillbox_default_localedir "${CMAKE_INSTALL_PREFIX}/share/locale")
-endif()
+set(_quillbox_default_localedir "${CMAKE_INSTALL_PREFIX}/share/locale")
 if(NOT DEFINED QUILLBOX_LOCALEDIR
         OR QUILLBOX_LOCALEDIR STREQUAL "${_QUILLBOX_DERIVED_LOCALEDIR}")
     set(QUILLBOX_LOCALEDIR "${_quillbox_default_localedir}" CACHE PATH
