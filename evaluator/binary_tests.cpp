@@ -111,36 +111,22 @@ char* length_to_decimal(uint64_t value, char* buffer) {
     return p;
 }
 
-// Seconds first; the nanoseconds decide a tie.
-static int compare_times(const struct timespec& a, const struct timespec& b) {
+// The order of the two files' modification times, seconds first and the
+// nanoseconds on a tie; a file that cannot be examined is older than any
+// that can.  Both files are always examined, left first.
+static int compare_modification_times(const char* left, const char* right) {
+    struct stat ls, rs;
+    bool left_ok = stat(left, &ls) == 0;
+    bool right_ok = stat(right, &rs) == 0;
+    if (!left_ok || !right_ok)
+        return (int)left_ok - (int)right_ok;
+    const struct timespec& a = ls.st_mtim;
+    const struct timespec& b = rs.st_mtim;
     if (a.tv_sec != b.tv_sec)
         return a.tv_sec < b.tv_sec ? -1 : 1;
     if (a.tv_nsec != b.tv_nsec)
         return a.tv_nsec < b.tv_nsec ? -1 : 1;
     return 0;
-}
-
-// Both files are always examined, left first.
-static bool newer_than(const char* left, const char* right) {
-    struct stat ls, rs;
-    bool left_ok = stat(left, &ls) == 0;
-    bool right_ok = stat(right, &rs) == 0;
-    if (!left_ok)
-        return false;
-    if (!right_ok)
-        return true;
-    return compare_times(ls.st_mtim, rs.st_mtim) > 0;
-}
-
-static bool older_than(const char* left, const char* right) {
-    struct stat ls, rs;
-    bool left_ok = stat(left, &ls) == 0;
-    bool right_ok = stat(right, &rs) == 0;
-    if (!right_ok)
-        return false;
-    if (!left_ok)
-        return true;
-    return compare_times(ls.st_mtim, rs.st_mtim) < 0;
 }
 
 static bool same_file(const char* left, const char* right) {
@@ -198,9 +184,9 @@ bool eval_binary_test(bool left_is_length) {
             raise_syntax_error(EVAL_MESSAGE("-ef does not accept -l"));
         }
         if (word_is(op_word, "-nt"))
-            return newer_than(left, right);
+            return compare_modification_times(left, right) > 0;
         if (word_is(op_word, "-ot"))
-            return older_than(left, right);
+            return compare_modification_times(left, right) < 0;
         return same_file(left, right);
     }
 
