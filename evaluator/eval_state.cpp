@@ -25,10 +25,14 @@ void report_missing_argument(void) {
                        quote_operand(eval_words[eval_word_count - 1]));
 }
 
-void take_unary_operand(void) {
+void advance_to_next_word(void) {
     eval_cursor++;
     if (eval_cursor >= eval_word_count)
         report_missing_argument();
+}
+
+void take_unary_operand(void) {
+    advance_to_next_word();
     eval_cursor++;
 }
 

@@ -39,6 +39,10 @@ extern int eval_cursor;       // index of the next word not yet consumed
 // does not return.
 [[noreturn]] void report_missing_argument(void);
 
+// Moves the cursor on by one word; when no word is left there, reports the
+// missing argument and does not return.
+void advance_to_next_word(void);
+
 // Steps the cursor over a unary operator and its operand; a missing operand
 // is reported and does not return.
 void take_unary_operand(void);

@@ -32,9 +32,7 @@ bool evaluate_word_group(int word_count) {
         return eval_three_words();
     case 4:
         if (word_is(word(0), "!")) {
-            eval_cursor++;
-            if (eval_cursor >= eval_word_count)
-                report_missing_argument();
+            advance_to_next_word();
             return !eval_three_words();
         }
         if (word_is(word(0), "(") && word_is(word(3), ")")) {
@@ -68,9 +66,7 @@ bool eval_three_words(void) {
     if (is_binary_operator_word(word(1)))
         return eval_binary_test(false);
     if (word_is(word(0), "!")) {
-        eval_cursor++;
-        if (eval_cursor >= eval_word_count)
-            report_missing_argument();
+        advance_to_next_word();
         return !eval_two_words();
     }
     if (word_is(word(0), "(") && word_is(word(2), ")")) {
@@ -165,18 +161,14 @@ bool eval_primary(void) {
 
     bool negated = false;
     while (word_is(word(0), "!")) {
-        eval_cursor++;
-        if (eval_cursor >= eval_word_count)
-            report_missing_argument();
+        advance_to_next_word();
         negated = !negated;
     }
 
     bool value;
     if (word_is(word(0), "(")) {
         check_group_stack();
-        eval_cursor++;
-        if (eval_cursor >= eval_word_count)
-            report_missing_argument();
+        advance_to_next_word();
         value = evaluate_word_group(parenthesised_group_length());
         // The one place where the vector's null terminator is read.
         const char* closing = word(0);
