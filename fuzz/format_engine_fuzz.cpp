@@ -119,6 +119,11 @@ struct arg_area {
         memcpy(bytes + used, value, size);
         used += size < 8 ? 8 : size;
     }
+    // Points OUT at the arguments pushed so far, the registers all used up.
+    void start_list(va_list out) {
+        raw_va_list raw = {48, 176, bytes, nullptr};
+        memcpy(out, &raw, sizeof raw);
+    }
 };
 
 class format_builder {
@@ -321,8 +326,7 @@ void build_list(const format_builder& b, const std::vector<size_t>& which, arg_a
         }
         }
     }
-    raw_va_list raw = {48, 176, area->bytes, nullptr};  // registers all used up
-    memcpy(out, &raw, sizeof raw);
+    area->start_list(out);
 }
 
 // Whether FORMAT stays cheap: no argument number that makes the engine
@@ -431,8 +435,7 @@ void fuzz_raw_format(FuzzedDataProvider& in) {
         return;
 
     va_list args;
-    raw_va_list raw = {48, 176, area.bytes, nullptr};
-    memcpy(args, &raw, sizeof raw);
+    area.start_list(args);
     char marker;
     char* out = &marker;
     errno = EDOM;
