@@ -557,14 +557,9 @@ static bool append_directive(result_buffer* r, const format_directive* d,
             errno = EOVERFLOW;
             return false;
         }
-        // Both sums stay far below SIZE_MAX: room < INT_MAX here.
-        size_t fitting = r->length + produced + 2;
-        size_t doubled;
-        if (!checked_mul(r->allocated, 2, &doubled)) {
-            errno = ENOMEM;
-            return false;
-        }
-        if (!ensure_room(r, fitting > doubled ? fitting : doubled))
+        // room < INT_MAX here, so the sum cannot wrap, and it exceeds the
+        // block: growth takes the larger of it and twice the block.
+        if (!grow_result(r, r->length + produced + 2))
             return false;
     }
 }
