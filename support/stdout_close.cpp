@@ -11,10 +11,12 @@
 
 #include "support/checked_alloc.h"
 
-int close_stream_file(FILE* stream) {
+// close_stream_file for a stream with PENDING bytes buffered, so that a
+// caller who already asked need not ask again.
+static int close_buffered_stream(FILE* stream, size_t pending) {
     // With nothing buffered the flush could neither write nor fail; skipping
     // it spares every exit the binding of fileno and fflush.
-    if (__fpending(stream) == 0 || fileno(stream) < 0)
+    if (pending == 0 || fileno(stream) < 0)
         return fclose(stream);
     if (fflush(stream) == 0)
         return fclose(stream);
@@ -28,11 +30,15 @@ int close_stream_file(FILE* stream) {
     return closed;
 }
 
+int close_stream_file(FILE* stream) {
+    return close_buffered_stream(stream, __fpending(stream));
+}
+
 int close_output_stream(FILE* stream) {
     size_t pending = __fpending(stream);
     // The inline form: one thread, and no library call to bind at every exit.
     bool had_error = ferror_unlocked(stream) != 0;
-    int closed = close_stream_file(stream);
+    int closed = close_buffered_stream(stream, pending);
     if (had_error) {
         if (closed == 0)
             errno = 0;
