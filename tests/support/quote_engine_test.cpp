@@ -246,10 +246,7 @@ void write_catalogue(const std::string& dir,
 TEST(RenderQuotedCatalogue, EmptyClosingMarkBeginsNowhere) {
     std::string dir = testing::TempDir() + "quote-empty-mark-" + std::to_string(getpid());
     write_catalogue(dir, {{"", "Content-Type: text/plain; charset=UTF-8\n"}, {"'", ""}, {"`", "<"}});
-    unsetenv("LANGUAGE");
-    ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    textdomain("quillbox");
-    bindtextdomain("quillbox", dir.c_str());
+    ASSERT_TRUE(use_locale_with_catalogue_in("C.UTF-8", dir.c_str()));
     ASSERT_STREQ(dcgettext(nullptr, "'", LC_MESSAGES), "");
     const rendering_case cases[] = {
         {"abc", "<abc"},

@@ -4,23 +4,23 @@
 #include <locale.h>
 #include <stdlib.h>
 
-static bool select_locale(const char* name, const char* catalogue_dir) {
+bool use_locale_with_catalogue_in(const char* name, const char* dir) {
     // LANGUAGE would override the locale's choice of catalogue.
     unsetenv("LANGUAGE");
     if (setlocale(LC_ALL, name) == nullptr)
         return false;
     textdomain("quillbox");
-    bindtextdomain("quillbox", catalogue_dir);
+    bindtextdomain("quillbox", dir);
     return true;
 }
 
 bool use_locale(const char* name) {
-    return select_locale(name, "/nonexistent/quote-test-catalogue");
+    return use_locale_with_catalogue_in(name, "/nonexistent/quote-test-catalogue");
 }
 
 bool use_locale_with_catalogue(const char* name) {
     const char* dir = getenv("QUOTE_TEST_CATALOGUE");
     if (dir == nullptr)
         return false;
-    return select_locale(name, dir);
+    return use_locale_with_catalogue_in(name, dir);
 }

@@ -11,3 +11,6 @@ bool use_locale(const char* name);
 // Like use_locale, but binds "quillbox" to the test catalogue that
 // translates the marks to U+201E and U+201C.
 bool use_locale_with_catalogue(const char* name);
+
+// Like use_locale, but binds "quillbox" to the catalogues under DIR.
+bool use_locale_with_catalogue_in(const char* name, const char* dir);
