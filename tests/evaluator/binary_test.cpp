@@ -12,10 +12,10 @@
 
 using evaltest::expect_outcomes;
 using evaltest::expect_status;
+using evaltest::line;
 
 namespace {
 
-std::string line(const std::string& message) { return "test: " + message + "\n"; }
 std::string nines(int n) { return std::string(n, '9'); }
 
 TEST(IntegerTest, AcceptedForms) {

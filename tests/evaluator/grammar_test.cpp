@@ -9,11 +9,10 @@
 #include "tests/evaluator/run_test_program.h"
 
 using evaltest::expect_outcomes;
+using evaltest::line;
 using evaltest::outcome_row;
 
 namespace {
-
-std::string line(const std::string& message) { return "test: " + message + "\n"; }
 
 TEST(EntryTest, WordsAndFinalCheck) {
     expect_outcomes({

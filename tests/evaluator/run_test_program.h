@@ -20,6 +20,9 @@ struct outcome_row {
     std::string err;
 };
 
+// The diagnostic line that the program writes for MESSAGE.
+inline std::string line(const std::string& message) { return "test: " + message + "\n"; }
+
 inline testkit::run_options c_locale_options() {
     testkit::run_options o;
     o.argv0 = "test";

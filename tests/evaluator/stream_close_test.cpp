@@ -200,7 +200,7 @@ TEST(CloseStreamFileTest, FlushErrorOutlivesTheClose) {
 
 // --- the built program ---
 
-std::string line(const std::string& message) { return "test: " + message + "\n"; }
+using evaltest::line;
 
 TEST(ExitStreamsTest, StandardOutputClosed) {
     testkit::run_options o = evaltest::c_locale_options();

@@ -18,11 +18,10 @@
 
 using evaltest::expect_outcomes;
 using evaltest::expect_status;
+using evaltest::line;
 using evaltest::words;
 
 namespace {
-
-std::string line(const std::string& message) { return "test: " + message + "\n"; }
 
 TEST(StringUnaryTest, LengthTests) {
     expect_outcomes({
