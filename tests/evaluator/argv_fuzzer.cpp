@@ -23,7 +23,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -34,6 +33,8 @@
 #include <time.h>
 #include <unistd.h>
 #include <vector>
+
+#include "tests/testkit/run_program.h"
 
 namespace {
 
@@ -48,13 +49,6 @@ struct options {
     double seconds = 15;
     int jobs = 0;
     unsigned long seed = 0;
-};
-
-struct outcome {
-    int status = -1;   // exit status, or -1 after a signal
-    int signal = 0;
-    bool timed_out = false;
-    std::string out, err;
 };
 
 const char* const OPERATOR_WORDS[] = {
@@ -144,61 +138,19 @@ std::vector<words> read_corpus(const std::string& dir) {
     return corpus;
 }
 
+using outcome = testkit::run_result;
+
 outcome run(const std::string& program, const words& args, const char* locale) {
-    int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) die("pipe");
-    std::vector<std::string> argv_strings{"test"};
-    for (const auto& w : args) argv_strings.push_back(expand(w));
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::string lc = std::string("LC_ALL=") + locale;
-    char* envp[] = {lc.data(),
-                    const_cast<char*>("ASAN_OPTIONS=exitcode=99:detect_leaks=1"),
-                    const_cast<char*>("UBSAN_OPTIONS=exitcode=98:halt_on_error=1:print_stacktrace=1"),
-                    nullptr};
-    pid_t pid = fork();
-    if (pid < 0) die("fork");
-    if (pid == 0) {
-        int null_fd = open("/dev/null", O_RDONLY);
-        dup2(null_fd, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        if (chdir(fixture_dir.c_str()) != 0) _exit(126);
-        execve(program.c_str(), argv.data(), envp);
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    outcome o;
-    int fds[2] = {out_pipe[0], err_pipe[0]};
-    std::string* to[2] = {&o.out, &o.err};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    char buf[4096];
-    while (fds[0] >= 0 || fds[1] >= 0) {
-        pollfd p[2];
-        int n = 0, idx[2];
-        for (int i = 0; i < 2; i++)
-            if (fds[i] >= 0) { idx[n] = i; p[n++] = {fds[i], POLLIN, 0}; }
-        int rc = poll(p, n, 100);
-        if (std::chrono::steady_clock::now() > deadline && !o.timed_out) {
-            o.timed_out = true;
-            kill(pid, SIGKILL);
-        }
-        if (rc <= 0) continue;
-        for (int k = 0; k < n; k++) {
-            if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            int i = idx[k];
-            ssize_t got = read(fds[i], buf, sizeof buf);
-            if (got > 0) to[i]->append(buf, (size_t)got);
-            else if (got == 0 || errno != EINTR) { close(fds[i]); fds[i] = -1; }
-        }
-    }
-    int ws = 0;
-    while (waitpid(pid, &ws, 0) < 0 && errno == EINTR) {}
-    if (WIFEXITED(ws)) o.status = WEXITSTATUS(ws);
-    else o.signal = WTERMSIG(ws);
-    return o;
+    testkit::run_options o;
+    o.argv0 = "test";
+    o.env = {std::string("LC_ALL=") + locale, "ASAN_OPTIONS=exitcode=99:detect_leaks=1",
+             "UBSAN_OPTIONS=exitcode=98:halt_on_error=1:print_stacktrace=1"};
+    o.unset = {"LANGUAGE"};
+    o.cwd = fixture_dir;
+    o.timeout_seconds = 10;
+    words expanded;
+    for (const auto& w : args) expanded.push_back(expand(w));
+    return testkit::run_program(program, expanded, o);
 }
 
 // Empty when the outcome keeps every invariant, else what broke.
