@@ -86,7 +86,7 @@ std::string expand(const std::string& w) {
 }
 
 // Aborts, so that the fuzzer keeps the input, when a run broke an invariant.
-void check(int status, const char* out, size_t out_size, const char* err, size_t err_size) {
+void check(int status, size_t out_size, const char* err, size_t err_size) {
     if (status < 0 || status > 2) abort();
     if (out_size != 0) abort();
     if (err_size == 0) {
@@ -96,7 +96,6 @@ void check(int status, const char* out, size_t out_size, const char* err, size_t
     if (status != 2) abort();
     if (err_size < 7 || memcmp(err, "test: ", 6) != 0) abort();
     if (memchr(err, '\n', err_size) != err + err_size - 1) abort();
-    (void)out;
 }
 
 }  // namespace
@@ -151,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(stderr);
     stdout = saved_out;
     stderr = saved_err;
-    check(status, captured_out, captured_out_size, captured_err, captured_err_size);
+    check(status, captured_out_size, captured_err, captured_err_size);
     free(captured_out);
     free(captured_err);
     return 0;
