@@ -39,15 +39,12 @@ DWORD FinishAfterFailure(HRESULT status, const ArgumentList& arguments)
     return 1;
 }
 
+// An existing registration met while installing means a broken installation;
+// the error line and the rest follow as for any failure.
 DWORD FinishAfterInstallationFailure(HRESULT status, const ArgumentList& arguments)
 {
     if (status == AlreadyExistsStatus) {
         WriteMessage(MsgInstallCorrupted);
-        WriteErrorCode(status);
-        if (arguments.empty()) {
-            WaitForAnyKey();
-        }
-        return 1;
     }
     return FinishAfterFailure(status, arguments);
 }
