@@ -172,6 +172,18 @@ bool configured_result(const char* function, HRESULT& hr) {
     return false;
 }
 
+// WORK's status, unless there is no state or the test forced a failure for
+// FUNCTION; a forced success value replaces the S_OK of work that was done.
+template <typename Work>
+HRESULT unless_forced(const char* function, Work work) {
+    if (state_dir().empty()) return no_state;
+    HRESULT forced = S_OK;
+    const bool is_forced = configured_result(function, forced);
+    if (is_forced && FAILED(forced)) return forced;
+    const HRESULT hr = work();
+    return is_forced && SUCCEEDED(hr) ? forced : hr;
+}
+
 class journal_line {
 public:
     explicit journal_line(const char* function) : text_(function) {}
@@ -421,26 +433,18 @@ EXPORT_REGISTER HRESULT WINAPI WslRegisterDistribution(PCWSTR distributionName,
                                                        PCWSTR tarGzFilename) {
     journal_line line("WslRegisterDistribution");
     line.add_text("name", distributionName).add_text("archive", tarGzFilename);
-    HRESULT hr = S_OK, forced = S_OK;
-    bool is_forced = configured_result("WslRegisterDistribution", forced);
-    if (state_dir().empty()) {
-        hr = no_state;
-    } else if (is_forced && FAILED(forced)) {
-        hr = forced;
-    } else {
+    HRESULT hr = unless_forced("WslRegisterDistribution", [&] {
         distro d = load_distro();
+        if (d.registered) return already_exists;
         // A bare name is looked up in the launcher's current directory.
-        if (d.registered) hr = already_exists;
-        else if (!tarGzFilename || GetFileAttributesW(tarGzFilename) == INVALID_FILE_ATTRIBUTES)
-            hr = file_not_found;
-        else {
-            d.registered = true;
-            d.default_uid = 0;
-            d.flags = 7;
-            save_distro(d);
-            if (is_forced) hr = forced;
-        }
-    }
+        if (!tarGzFilename || GetFileAttributesW(tarGzFilename) == INVALID_FILE_ATTRIBUTES)
+            return file_not_found;
+        d.registered = true;
+        d.default_uid = 0;
+        d.flags = 7;
+        save_distro(d);
+        return S_OK;
+    });
     line.write(static_cast<DWORD>(hr));
     return hr;
 }
@@ -451,23 +455,14 @@ EXPORT_CONFIGURE HRESULT WINAPI WslConfigureDistribution(PCWSTR distributionName
     line.add_text("name", distributionName)
         .add("uid", std::to_string(defaultUID))
         .add("flags", std::to_string(wslDistributionFlags));
-    HRESULT hr = S_OK, forced = S_OK;
-    bool is_forced = configured_result("WslConfigureDistribution", forced);
-    if (state_dir().empty()) {
-        hr = no_state;
-    } else if (is_forced && FAILED(forced)) {
-        hr = forced;
-    } else {
+    HRESULT hr = unless_forced("WslConfigureDistribution", [&] {
         distro d = load_distro();
-        if (!d.registered) {
-            hr = not_registered;
-        } else {
-            d.default_uid = defaultUID;
-            d.flags = wslDistributionFlags;
-            save_distro(d);
-            if (is_forced) hr = forced;
-        }
-    }
+        if (!d.registered) return not_registered;
+        d.default_uid = defaultUID;
+        d.flags = wslDistributionFlags;
+        save_distro(d);
+        return S_OK;
+    });
     line.write(static_cast<DWORD>(hr));
     return hr;
 }
