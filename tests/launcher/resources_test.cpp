@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/launcher/scenario_support.h"
 #include "tests/testkit/run_program.h"
 
 namespace {
@@ -64,45 +65,6 @@ std::string utf16le(const std::string& ascii) {
     return out;
 }
 
-const char* const usage_text =
-    "Launches or configures a Linux distribution.\n"
-    "\n"
-    "Usage: \n"
-    "    <no args> \n"
-    "        Launches the user's default shell in the user's home directory.\n"
-    "\n"
-    "    install\n"
-    "        Install the distribuiton and do not launch the shell when complete.\n"
-    "\n"
-    "    run <command line> \n"
-    "        Run the provided command line in the current working directory. If no\n"
-    "        command line is provided, the default shell is launched.\n"
-    "\n"
-    "    config [setting [value]] \n"
-    "        Configure settings for this distribution.\n"
-    "        Settings:\n"
-    "          --default-user <username>\n"
-    "              Sets the default user to <username>. This must be an existing user.\n"
-    "\n"
-    "    help \n"
-    "        Print usage information.\n";
-
-const std::map<std::uint32_t, std::string> expected_messages = {
-    {1001, "WslRegisterDistribution failed with error: 0x%1!x!\n"},
-    {1002, "WslConfigureDistribution failed with error: 0x%1!x!\n"},
-    {1003, "WslLaunchInteractive %1 failed with error: 0x%2!x!\n"},
-    {1004, "WslLaunch %1 failed with error: 0x%2!x!\n"},
-    {1005, usage_text},
-    {1006, "Installing, this may take a few minutes...\n"},
-    {1007, "Installation successful!\n"},
-    {1008, "Error: 0x%1!x! %2\n"},
-    {1011, "Press any key to continue...\n"},
-    {1012, "The Windows Subsystem for Linux optional component is not enabled. Please enable it "
-           "and try again.\nSee https://docs.orvane.dev/wslinstall for details.\n"},
-    {1013, "The distribution installation has become corrupted.\nPlease select Reset from App "
-           "Settings or uninstall and reinstall the app.\n"},
-};
-
 // Walks the MESSAGE_RESOURCE_DATA layout: blocks of id ranges, each entry a
 // length, a flags word (1: UTF-16) and the text padded with NULs.
 TEST(Resources, MessageTableHoldsEveryTextExactly) {
@@ -127,8 +89,8 @@ TEST(Resources, MessageTableHoldsEveryTextExactly) {
             at += length;
         }
     }
-    ASSERT_EQ(found.size(), expected_messages.size());
-    for (const auto& [id, text] : expected_messages) {
+    ASSERT_EQ(found.size(), scenario::stored_messages.size());
+    for (const auto& [id, text] : scenario::stored_messages) {
         ASSERT_EQ(found.count(id), 1u) << "message " << id << " missing";
         EXPECT_EQ(found[id], utf16le(text)) << "message " << id;
     }

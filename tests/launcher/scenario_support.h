@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,21 +15,57 @@
 
 namespace scenario {
 
+// Every entry of the message table as it is stored: line feeds bare, inserts
+// as FormatMessageW sequences.
+inline const std::map<std::uint32_t, std::string> stored_messages = {
+    {1001, "WslRegisterDistribution failed with error: 0x%1!x!\n"},
+    {1002, "WslConfigureDistribution failed with error: 0x%1!x!\n"},
+    {1003, "WslLaunchInteractive %1 failed with error: 0x%2!x!\n"},
+    {1004, "WslLaunch %1 failed with error: 0x%2!x!\n"},
+    {1005,
+     "Launches or configures a Linux distribution.\n"
+     "\n"
+     "Usage: \n"
+     "    <no args> \n"
+     "        Launches the user's default shell in the user's home directory.\n"
+     "\n"
+     "    install\n"
+     "        Install the distribuiton and do not launch the shell when complete.\n"
+     "\n"
+     "    run <command line> \n"
+     "        Run the provided command line in the current working directory. If no\n"
+     "        command line is provided, the default shell is launched.\n"
+     "\n"
+     "    config [setting [value]] \n"
+     "        Configure settings for this distribution.\n"
+     "        Settings:\n"
+     "          --default-user <username>\n"
+     "              Sets the default user to <username>. This must be an existing user.\n"
+     "\n"
+     "    help \n"
+     "        Print usage information.\n"},
+    {1006, "Installing, this may take a few minutes...\n"},
+    {1007, "Installation successful!\n"},
+    {1008, "Error: 0x%1!x! %2\n"},
+    {1011, "Press any key to continue...\n"},
+    {1012, "The Windows Subsystem for Linux optional component is not enabled. Please enable it "
+           "and try again.\nSee https://docs.orvane.dev/wslinstall for details.\n"},
+    {1013, "The distribution installation has become corrupted.\nPlease select Reset from App "
+           "Settings or uninstall and reinstall the app.\n"},
+};
+
 // A message reaches standard output through two conversions:
 // FormatMessageW turns each bare line feed of the stored text into CR LF
 // (inserts pass as they are), and msvcrt's text-mode wprintf then puts a CR
 // before every LF it writes. So each line end of a message arrives as
-// CR CR LF. `formatted` is the first step, `shown` the second.
+// CR CR LF. `formatted` is the first step, `shown` the second: the same
+// rewriting, applied to what each step is given.
 inline std::string formatted(const std::string& stored) {
     std::string out;
     for (char c : stored) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return out;
 }
-inline std::string shown(const std::string& text) {
-    std::string out;
-    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return out;
-}
+inline std::string shown(const std::string& text) { return formatted(text); }
 inline std::string message(const std::string& stored) { return shown(formatted(stored)); }
 
 inline std::string hex(std::uint32_t v) {
@@ -37,24 +74,12 @@ inline std::string hex(std::uint32_t v) {
     return buf;
 }
 
-inline const std::string installing = message("Installing, this may take a few minutes...\n");
-inline const std::string installed = message("Installation successful!\n");
-inline const std::string press_any_key = message("Press any key to continue...\n");
-inline const std::string wsl_missing = message(
-    "The Windows Subsystem for Linux optional component is not enabled. Please enable it and try "
-    "again.\nSee https://docs.orvane.dev/wslinstall for details.\n");
-inline const std::string corrupted = message(
-    "The distribution installation has become corrupted.\nPlease select Reset from App Settings "
-    "or uninstall and reinstall the app.\n");
-inline const std::string usage = message(
-    "Launches or configures a Linux distribution.\n\nUsage: \n    <no args> \n        Launches "
-    "the user's default shell in the user's home directory.\n\n    install\n        Install the "
-    "distribuiton and do not launch the shell when complete.\n\n    run <command line> \n        "
-    "Run the provided command line in the current working directory. If no\n        command line "
-    "is provided, the default shell is launched.\n\n    config [setting [value]] \n        "
-    "Configure settings for this distribution.\n        Settings:\n          --default-user "
-    "<username>\n              Sets the default user to <username>. This must be an existing "
-    "user.\n\n    help \n        Print usage information.\n");
+inline const std::string usage = message(stored_messages.at(1005));
+inline const std::string installing = message(stored_messages.at(1006));
+inline const std::string installed = message(stored_messages.at(1007));
+inline const std::string press_any_key = message(stored_messages.at(1011));
+inline const std::string wsl_missing = message(stored_messages.at(1012));
+inline const std::string corrupted = message(stored_messages.at(1013));
 
 inline std::string register_failed(std::uint32_t hr) {
     return message("WslRegisterDistribution failed with error: 0x" + hex(hr) + "\n");
