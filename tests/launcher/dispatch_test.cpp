@@ -94,7 +94,7 @@ TEST_P(Installation, Run) { run_row(GetParam()); }
 // What an installation does besides registering, and what does not fail it.
 INSTANTIATE_TEST_SUITE_P(Rows, Installation, testing::ValuesIn(std::vector<row>{
     {"resolver_file_is_removed",
-     unregistered(), {u"install"}, installing + installed, 0, j_installation(), "", 1000},
+     unregistered(), {u"install"}, installing + installed, 0, j_installation(), "", 1000, {}, false},
     // rm's exit code is never looked at.
     {"missing_resolver_file_is_no_failure",
      with(unregistered(), [](auto& d) { d.resolv_conf = false; }), {u"install"},

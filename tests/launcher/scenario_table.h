@@ -27,6 +27,7 @@ struct row {
     std::string err = "";                      // complaints of the distribution's commands
     std::optional<std::uint32_t> uid_after = std::nullopt;  // default user after the run
     harness::run_options options = {};
+    std::optional<bool> resolv_conf_after = std::nullopt;  // /etc/resolv.conf still there
 };
 
 inline harness::distribution unregistered() { return {}; }
@@ -60,6 +61,9 @@ inline void run_row(const row& c) {
     EXPECT_EQ(describe(r.journal), c.journal);
     if (c.uid_after) {
         EXPECT_EQ(r.after.default_uid, *c.uid_after);
+    }
+    if (c.resolv_conf_after) {
+        EXPECT_EQ(r.after.resolv_conf, *c.resolv_conf_after);
     }
 }
 
