@@ -206,9 +206,8 @@ TEST_P(DoubleVariant, LacksExactlyOneExport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachExport, DoubleVariant,
-                         testing::Values("WslIsDistributionRegistered", "WslRegisterDistribution",
-                                         "WslConfigureDistribution", "WslLaunchInteractive",
-                                         "WslLaunch"));
+                         testing::ValuesIn(std::vector<std::string>(std::begin(harness::wsl_exports),
+                                                                    std::end(harness::wsl_exports))));
 
 TEST(DoubleVariant, WithoutTheLibraryOnlyTheCurrentDirectoryHasOne) {
     run_options options;
