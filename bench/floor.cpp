@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up floor: the least that any program starting up like test must
 // do (take the locale, select the catalogue, close the standard streams at
 // exit, examine one file) and nothing more.  It answers whether its last

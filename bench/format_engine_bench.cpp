@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // format_alloc_va against the C library's vasprintf, side by side, on the
 // utility's own message formats (quoted operands as arguments) and on a
 // ten-directive format.  The ratio of each pair is the figure to read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // render_quoted over large texts of four kinds, in a single-byte and a
 // multibyte locale.  Each kind runs at several lengths: the bytes per second
 // stay flat when the cost grows linearly with the text.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Start-up cost of test beside the floor program (bench/floor.cpp): the
 # instructions that callgrind counts (repeatable on a busy machine), the wall
 # time that hyperfine measures, the work per byte of very large operands, and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DEXTRACTED=file -DCOMMITTED=file -DBUILD_DIR=dir -P CheckCatalogueTemplate.cmake
 # Fails when the template extracted from the sources differs from the
 # committed one in anything but its creation date.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DMSGCMP=prog -DPO=file -DTEMPLATE=file -DBUILD_DIR=dir -P CheckTranslationCoverage.cmake
 # Fails unless the translation has a finished entry for every key of the
 # template and no live entry that the template lacks.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The launcher is a deliverable, not an option: configuring fails in one
 # clear line when what builds or runs it is missing.
 find_program(MINGW_CXX x86_64-w64-mingw32-g++-posix NAMES x86_64-w64-mingw32-g++)

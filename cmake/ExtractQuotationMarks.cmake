@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DSOURCE=file -DRELATIVE=name -DOUTPUT=file -P ExtractQuotationMarks.cmake
 # The two quotation-mark ids reach dcgettext through variables, where
 # xgettext cannot see them: find their literals in the quoting engine and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows side is its own CMake build with the mingw-w64 toolchain.
 # It installs Orvane.exe and the test programs into windows/ of this tree.
 include(ExternalProject)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where the installed program looks for its message catalogues: the install
 # prefix's own locale directory (/usr/share/locale under /usr), so an
 # installed program always finds the catalogues installed with it.

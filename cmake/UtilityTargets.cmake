@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every target of the utility exists twice: as shipped, and built with
 # AddressSanitizer and UndefinedBehaviorSanitizer for the tests.  The
 # sanitized copies carry the suffix "-san" and put their programs in san/.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary tests: string, integer, file-time and file-identity
 // comparisons.  Integers are only checked for syntax and then compared as
 // decimal text, so they may be of any length.

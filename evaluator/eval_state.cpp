@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The evaluator's state and the one way out for a malformed expression.
 #include "evaluator/evaluator.h"
 

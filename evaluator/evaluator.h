@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The condition evaluator of the test program: the shared state that the
 // grammar and the tests move through, the exit statuses, and the routines
 // that the evaluator's units call in one another.  A malformed expression

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The expression grammar: fixed rules for groups of one to four words, and a
 // recursive descent ("-o" over "-a" over primaries) for everything else.
 // Every remaining-word count runs to the end of the whole command line, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry of the test program: evaluates the conditional expression given as
 // its arguments and answers through the exit status alone.
 #include "evaluator/evaluator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unary tests: an operator word of '-' and one letter, then one operand.
 // A file that cannot be examined makes the test false and is never reported.
 #include "evaluator/evaluator.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes compare_decimal_strings against a plain reference of its own.  The
 // input is two fields split at the first ','; each becomes an integer text
 // as the validation leaves it: an optional '-', at least one digit, then the

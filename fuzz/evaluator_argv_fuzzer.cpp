@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the whole test program in-process over argument vectors.  The input
 // is split at newlines into words; a word "@name" stands for a fixture file
 // (file, empty, dir, link, dangling, fifo, hard, missing), and a first word

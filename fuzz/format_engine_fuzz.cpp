@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzer for format_alloc_va against the C library's vasprintf.  The input
 // builds a format of up to twelve directives (flags, literal or "*" widths
 // and precisions, every size modifier and conversion, sequential or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzer for render_quoted.  The first input byte picks the locale (C,
 // C.UTF-8, GB18030 when LOCPATH provides it, or C.UTF-8 with the marks
 // translated by the test catalogue in QUOTE_TEST_CATALOGUE); the rest, up to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Commands whose answer is a number on their standard output: user ids.
 #include "launcher.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message-table output: formatting by number, the error line, the key prompt.
 #include "console_messages.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher's only console writers. Every text comes from the message
 // table in the executable's own resources and is addressed by its number
 // (the Msg... constants of the generated messages.h).

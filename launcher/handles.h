@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tiny owners for the launcher's kernel handles and its one loaded module:
 // whatever path a routine leaves by, what it opened is closed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // First use of the distribution: registration, resolver file, default user.
 #include "launcher.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the entry point, the installation sequence and the number queries
 // share: the program-wide constants, the one WSL binding, and the routines
 // that run commands inside the distribution.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Orvane.exe: installs the distribution on first use, then starts its
 // default shell, runs a command line inside it or changes its default user.
 // The answer is the exit status; every text comes from the message table.

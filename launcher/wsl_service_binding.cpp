@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // WslServiceBinding: loading wslapi.dll and wrapping its five calls.
 #include "wsl_service_binding.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way the launcher reaches WSL: wslapi.dll, loaded at run time from
 // the system directory, and a wrapper for each of the five calls it uses.
 #pragma once

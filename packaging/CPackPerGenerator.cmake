@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack once for each generator: the Debian package holds the test
 # program (component "utility"), the zip holds the launcher for distributors
 # (component "launcher") at its top level.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checked allocation.  Callers of the support library never see a null
 // block for a nonzero size: memory exhaustion ends the process here.
 #include "support/checked_alloc.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checked allocation: the support library never hands an allocation failure
 // to its callers; it ends the process with "memory exhausted" instead.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program name and the one-line diagnostics written through error().
 #include "support/diagnostics.h"
 

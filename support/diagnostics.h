@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's name and its diagnostic line.  Every diagnostic goes through
 // libc's error(): the name, ": ", the message, and the system's text when
 // there is an error number.

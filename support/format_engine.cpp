@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formatting engine: parse, fetch, then assemble one directive at a time.
 #include "support/format_engine.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Printf-style formatting into a new heap string of any length.  The format
 // is split into directives, all arguments are read once in argument-number
 // order, and each directive is then handed to snprintf alone, rebuilt without

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quoting engine and the locale helpers it uses.  One pass over the
 // text, no allocation; everything locale-dependent is read afresh per call.
 #include "support/quote_engine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quoting engine: renders a text between the locale's quotation marks with
 // control characters, backslashes, unprintable bytes and the closing mark
 // escaped, so a diagnostic shows exactly which bytes an operand held.

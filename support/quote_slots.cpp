@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quoting slots.  Slot 0 starts with a static buffer, so quoting a short
 // operand allocates nothing; other slots get a buffer on first use.
 #include "support/quote_slots.h"

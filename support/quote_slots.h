@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quoting slots: finished quoted strings for diagnostics, each living in a
 // numbered slot until that slot is used again.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Closing the standard streams at exit.  Nothing else notices a write to
 // standard output that was lost in the buffer or refused by the device.
 #include "support/stdout_close.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Closing the standard streams at process exit, so that output lost on the
 // way out still turns into a failure status.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Set up a fresh Debian 12 machine, build both programs, then run the demonstration or every test.
 # Usage: tools/bootstrap.sh demo|test [build-dir]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: show both programs at work from a build tree.
 set -uo pipefail
 build=${1:?usage: tools/demo.sh BUILD_DIR}

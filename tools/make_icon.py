@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Renders the launcher's icon design (a JSON list of simple shapes) into a
 Windows .ico file: one 32-bit image with alpha for each size of the design.
 The output depends on nothing but the design file, so every build makes the

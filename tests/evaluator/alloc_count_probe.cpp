@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into the fault-injection build of the program: at exit, writes the
 // number of allocations counted by the countdown into the file named by
 // ALLOC_COUNT_FILE, so that a test knows how many there are to fail.

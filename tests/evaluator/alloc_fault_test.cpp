@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation failure injected at each allocation of a run in turn: the run
 // either ends as it does without the fault, or with exactly one
 // "memory exhausted" line and status 2.  Never a crash, never a second line.

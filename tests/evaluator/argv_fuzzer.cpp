@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-program fuzzer: runs the (sanitized) test program on argument vectors
 // generated from a seed corpus by mutations drawn from the operator words,
 // the grouping words, integers, blanks and the names of fixture files, and

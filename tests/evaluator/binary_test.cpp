@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary tests: integers compared as decimal text of any length, the
 // "-l" length forms, strings byte by byte, and file times and identity.
 #include <string>

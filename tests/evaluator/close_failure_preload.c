@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Preloaded into the program to make the close of one standard stream fail:
  * FAIL_FCLOSE_FD names the descriptor (1 or 2) and FAIL_FCLOSE_ERRNO the
  * error number reported after the stream has really been closed. */

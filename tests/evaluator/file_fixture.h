@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A temporary folder of files of every kind for the file tests, and runs of
 // the program as an unprivileged user.
 #pragma once

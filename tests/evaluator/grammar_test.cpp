@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grammar, the word-count rules, the entry and the diagnostics of a
 // malformed expression, run on the built program.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In a UTF-8 locale the operands of diagnostics carry that locale's marks.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built test program (TEST_PROGRAM) in the C locale under the name
 // "test", and checks rows of expected outcomes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Closing the standard streams at exit: every row of the failure table on
 // streams made to fail, and the built program with its standard output
 // closed, full, a broken pipe or failing to close, and its standard error

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unary tests on fixtures: file types, mode bits, owner and group,
 // access rights (as root and as an unprivileged user), -N to the nanosecond
 // and -t on terminals, pipes and malformed numbers.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared steps of the installation tests, which run as "cmake -P" scripts.
 
 # fresh_directory(DIR): DIR exists and is empty.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DEXTRACTED= -DPO_DIR= -DMSGCMP= -DCHECKS_DIR= -DQUOTE_SOURCE= -DWORK_DIR= -P catalogue_checks.cmake
 # The build's catalogue checks fail when they should: a template that lags
 # behind the sources, a translation with an empty or a stale entry, and a

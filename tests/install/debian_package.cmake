@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DBUILD_DIR= -DWORK_DIR= -DPREFIX= -DBINDIR= -DLOCALEDIR= -DMANDIR= -DVERSION= -P debian_package.cmake
 # cpack makes a Debian package of the test program with its name, version,
 # description and the library dependencies that dpkg-shlibdeps found; it

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DBUILD_DIR= -DWORK_DIR= -DPREFIX= -DBINDIR= -DLOCALEDIR= -DMANDIR= -P destdir_install.cmake
 # "cmake --install" into a staging DESTDIR lays out the program, both
 # catalogues and the manual page under the configured prefix, leaves the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DBUILD_DIR= -DWORK_DIR= -DORVANE_EXE= -DVERSION= -P launcher_zip.cmake
 # cpack makes a zip of the launcher for distributors: Orvane.exe as built and
 # the text that tells them where install.tar.gz goes, and nothing of the

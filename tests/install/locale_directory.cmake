@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DLOCALIZATION=cmake/Localization.cmake -P locale_directory.cmake
 # The catalogue directory that the program binds follows the install prefix:
 # /usr/share/locale under /usr, PREFIX/share/locale under any other prefix,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DMANPAGE=file -P manual_page.cmake
 # The manual page renders without a warning from man or groff, and it
 # describes every operator, grouping word and locale variable.

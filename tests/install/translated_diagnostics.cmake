@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DBUILD_TYPE= -DC_COMPILER= -DCXX_COMPILER= -P translated_diagnostics.cmake
 # Builds and installs the program under a prefix of its own, where it binds
 # that prefix's locale directory, and checks that the installed program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Words from the Windows command line reach the distribution as the runtime
 // split them: no quoting added, no wildcard expanded, every code unit kept.
 #include "tests/launcher/scenario_table.h"

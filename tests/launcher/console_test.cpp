@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console side: the window title, and the key prompt under a real
 // terminal (it waits for one key) and without console input (it does not hang).
 #include "tests/launcher/scenario_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command table, the installation sequence and the failure tails of the
 // launcher, one scenario per row.
 #include "tests/launcher/scenario_table.h"

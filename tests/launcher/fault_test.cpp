@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every WSL call that returns an HRESULT failing with each status of a fixed
 // set, at each point of the installation and of each command, and every
 // export missing: the messages and exit status that follow, and no hang.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs Orvane.exe under Wine against the wslapi.dll double; see launcher_harness.h.
 #include "tests/launcher/launcher_harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs Orvane.exe under Wine against the project's wslapi.dll double and
 // hands back what it did: the exact bytes of its standard output and error,
 // its full 32-bit exit code, and the journal of every WSL call it made.

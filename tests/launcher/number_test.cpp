@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbers read back from commands inside the distribution, and how a
 // user name reaches the id program.
 #include "tests/launcher/scenario_table.h"

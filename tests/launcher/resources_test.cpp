@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resources that Orvane.exe carries, read back from the built file with
 // icoutils: every message-table entry byte for byte, the icon group's eight
 // sizes (and that they are what the committed design renders to), and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks what a built program needs at run time.
 #   runtime_dependencies.sh imports OBJDUMP FILE.exe
 #       every imported DLL is a Windows system library or msvcrt.dll (the GCC

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the launcher scenario tables share: the bytes that each message
 // arrives as, a one-line form of each WSL call for comparing journals, and
 // the checks that every run must pass.

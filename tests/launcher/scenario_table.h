@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One row of a launcher scenario table and the test that runs it: the
 // arguments, the double's set-up, then the exact bytes on standard output,
 // standard error (nothing, unless a command of the distribution complains),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Wine prefixes of the launcher tests, inside the build tree.
 #   wine_prefix.sh create PREFIX          make PREFIX from nothing (slow, once)
 #   wine_prefix.sh install PREFIX DOUBLE  put the wslapi.dll double into PREFIX's

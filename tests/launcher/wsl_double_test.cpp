@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the harness itself: the wslapi.dll double's own logic (its shell
 // word splitting, its journal, the distribution it models, its export
 // variants) and the Windows-side runner, driven through wsl_probe.exe, a

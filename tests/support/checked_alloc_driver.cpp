@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test-only driver for the allocation tests: does one allocating thing and,
 // when it survives, writes the outcome on standard output.  Linked with the
 // fault-injection wrappers, so FAIL_ALLOC_NTH=N fails its Nth allocation.

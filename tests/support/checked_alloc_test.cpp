@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checked allocation.  In-process: the size-0 rules, with allocations counted
 // and failed by the fault-injection wrappers.  Black-box: the driver program,
 // whose Nth allocation fails, must end with exactly one line and status 2.

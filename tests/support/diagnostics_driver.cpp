@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test-only driver for the diagnostics tests: starts like the utility does
 // (program name first, fatal status 2) and reports one message given on its
 // command line, then writes "returned" when the report came back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program name, the diagnostic line, and the two routines that build
 // its message: the "%s"-only fast path and the general engine path.
 #include "support/diagnostics.h"

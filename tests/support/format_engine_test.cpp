@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formatting engine, checked against the C library's vasprintf wherever
 // the two are meant to agree, and against fixed results where the engine
 // has rules of its own (positional resolution, "(NULL)", refused formats).

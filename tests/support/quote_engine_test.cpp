@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // render_quoted and its locale helpers.  Every rendering is checked in every
 // buffer size from 0 to one past its length: the bytes written, where the NUL
 // goes (only when it fits), and the result (always the full length).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quoting slots: how the table and the slot buffers grow, which strings
 // stay valid, errno, and the two fatal slot numbers.  Allocations are counted
 // through the fault-injection wrappers this test is linked with.

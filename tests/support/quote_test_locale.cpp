@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/quote_test_locale.h"
 
 #include <libintl.h>

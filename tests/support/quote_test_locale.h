@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Locale and catalogue selection for the quoting tests.  The generated
 // locales live in the build tree (LOCPATH); the catalogue of translated
 // marks in QUOTE_TEST_CATALOGUE.

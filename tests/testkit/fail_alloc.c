@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/testkit/fail_alloc.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test-only allocation fault injection, SQLite style: a countdown fails the
 // Nth allocation made by code linked with fail_alloc (see
 // utility_fault_injection in cmake/UtilityTargets.cmake, which wraps malloc,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/testkit/run_program.h"
 
 #include <cerrno>

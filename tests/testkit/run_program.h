@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a child and hands back what it did, as bytes.
 #pragma once
 #include <string>

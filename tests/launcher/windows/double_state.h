@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the files in a state folder of the wslapi.dll double.  The native
 // harness writes the folder before a run and reads it back afterwards; the
 // double reads it and keeps it up to date.

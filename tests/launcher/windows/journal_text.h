@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text form in which the wslapi.dll double writes strings into its state
 // files and journal, so that any UTF-16 string (unpaired surrogates, tabs and
 // line feeds included) survives as one printable ASCII field.  Shared by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows-side runner of the launcher tests: starts a program with a command
 // line read from a file, its standard output and error going to two files and
 // its standard input shared with ours, and writes its full 32-bit exit code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Splits a command line into words the way a POSIX shell does for a simple
 // command made only of plain words.  Shared by the wslapi.dll double, which
 // runs command lines "inside the distribution", and the native tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process that plays a command started inside the double's distribution:
 // copies one file to its standard output and one to its standard error, then
 // exits with the given code (all 32 bits).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal client of wslapi.dll for the tests of the double itself: calls
 // the functions that its arguments name, in order, as the launcher would.
 //   exports                  one line per export found: its name

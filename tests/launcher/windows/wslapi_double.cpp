@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wslapi.dll test double: one distribution whose state lives in the folder
 // named by ORVANE_WSL_STATE (see double_state.h).  Every call is journalled
 // with all its arguments; launches run a real child process so that the
