@@ -16,3 +16,13 @@ foreach(tool MINGW_CXX MINGW_WINDRES MINGW_WINDMC WINE_PROGRAM WINESERVER_PROGRA
         message(FATAL_ERROR "Orvane.exe cannot be built or tested: ${tool} not found (install g++-mingw-w64-x86-64, binutils-mingw-w64-x86-64 and wine64, or run tools/bootstrap.sh)")
     endif()
 endforeach()
+
+# The icon is rendered from its SVG design and packed by the build.
+find_program(RSVG_CONVERT rsvg-convert)
+find_program(ICOTOOL icotool)
+if(NOT RSVG_CONVERT)
+    message(FATAL_ERROR "Orvane.exe cannot be built: rsvg-convert not found (install librsvg2-bin, or run tools/bootstrap.sh)")
+endif()
+if(NOT ICOTOOL)
+    message(FATAL_ERROR "Orvane.exe cannot be built: icotool not found (install icoutils, or run tools/bootstrap.sh)")
+endif()

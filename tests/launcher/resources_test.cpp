@@ -128,8 +128,11 @@ TEST(Resources, IconGroup101HoldsTheEightSquareSizes) {
 TEST(Resources, IconImagesAreTheRenderedDesign) {
     testkit::temp_dir dir;
     testkit::run_result r = testkit::run_program(
-        find_tool("python3"), {source_root() + "/tools/make_icon.py",
-                               source_root() + "/launcher/icon/orvane_icon.json", dir / "fresh.ico"});
+        find_tool("cmake"), {"-DSVG=" + source_root() + "/launcher/icon/orvane_icon.svg",
+                             "-DICO=" + (dir / "fresh.ico"),
+                             "-DRSVG_CONVERT=" + find_tool("rsvg-convert"),
+                             "-DICOTOOL=" + find_tool("icotool"),
+                             "-P", source_root() + "/cmake/RenderIcon.cmake"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream f(dir / "fresh.ico", std::ios::binary);
     std::string ico((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
