@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # cmake -DSVG=design.svg -DICO=out.ico -DRSVG_CONVERT=path -DICOTOOL=path -P RenderIcon.cmake
 # Renders the icon design at every size of the launcher's icon group and packs
-# the images into one .ico, 32 bits with alpha, the mask clear wherever any
-# colour shows.  Neither tool stamps its output, so a design gives one file.
+# the images into one .ico, 32 bits with alpha; the mask of old viewers hides
+# only fully transparent pixels.  Neither tool stamps its output, so one
+# design always gives the same bytes.
 set(sizes 16 24 32 48 64 72 96 128)
 set(work "${ICO}.images")
 file(REMOVE_RECURSE "${work}")
