@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The unary tests: an operator word of '-' and one letter, then one operand.
+// The unary operators: an operator word of '-' and one letter, then one operand.
 // A file that cannot be examined makes the test false and is never reported.
 #include "evaluator/evaluator.h"
 
@@ -11,9 +11,19 @@
 
 #include "support/quote_slots.h"
 
+static bool exists(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
 static bool has_type(const char* path, mode_t type) {
     struct stat st;
     return stat(path, &st) == 0 && (st.st_mode & S_IFMT) == type;
+}
+
+static bool is_non_empty_file(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && st.st_size > 0;
 }
 
 static bool is_symbolic_link(const char* path) {
@@ -67,45 +77,38 @@ static bool is_terminal_descriptor(const char* operand) {
     return isatty((int)fd) != 0;
 }
 
+// Steps the cursor past the operator and its operand, and returns the operand.
+static const char* take_operand(void) {
+    take_unary_operand();
+    return eval_words[eval_cursor - 1];
+}
+
 bool eval_unary_test(void) {
     const char* op = eval_words[eval_cursor];
     switch (op[1]) {
-    case 'b': case 'c': case 'd': case 'e': case 'f': case 'g': case 'G':
-    case 'h': case 'k': case 'L': case 'n': case 'N': case 'O': case 'p':
-    case 'r': case 's': case 'S': case 't': case 'u': case 'w': case 'x':
-    case 'z':
-        break;
-    default:
-        // Before any look for the operand, so a trailing "-q" gets this too.
-        raise_syntax_error(EVAL_MESSAGE("%s: unary operator expected"), quote_operand(op));
-    }
-    take_unary_operand();
-    const char* operand = eval_words[eval_cursor - 1];
-    struct stat st;
-
-    switch (op[1]) {
-    case 'b': return has_type(operand, S_IFBLK);
-    case 'c': return has_type(operand, S_IFCHR);
-    case 'd': return has_type(operand, S_IFDIR);
-    case 'e': return stat(operand, &st) == 0;
-    case 'f': return has_type(operand, S_IFREG);
-    case 'g': return has_mode_bit(operand, S_ISGID);
-    case 'G': return in_effective_group(operand);
+    case 'b': return has_type(take_operand(), S_IFBLK);
+    case 'c': return has_type(take_operand(), S_IFCHR);
+    case 'd': return has_type(take_operand(), S_IFDIR);
+    case 'e': return exists(take_operand());
+    case 'f': return has_type(take_operand(), S_IFREG);
+    case 'g': return has_mode_bit(take_operand(), S_ISGID);
+    case 'G': return in_effective_group(take_operand());
     case 'h':
-    case 'L': return is_symbolic_link(operand);
-    case 'k': return has_mode_bit(operand, S_ISVTX);
-    case 'n': return operand[0] != '\0';
-    case 'N': return modified_since_read(operand);
-    case 'O': return owned_by_effective_user(operand);
-    case 'p': return has_type(operand, S_IFIFO);
-    case 'r': return euidaccess(operand, R_OK) == 0;
-    case 's': return stat(operand, &st) == 0 && st.st_size > 0;
-    case 'S': return has_type(operand, S_IFSOCK);
-    case 't': return is_terminal_descriptor(operand);
-    case 'u': return has_mode_bit(operand, S_ISUID);
-    case 'w': return euidaccess(operand, W_OK) == 0;
-    case 'x': return euidaccess(operand, X_OK) == 0;
-    case 'z': return operand[0] == '\0';
+    case 'L': return is_symbolic_link(take_operand());
+    case 'k': return has_mode_bit(take_operand(), S_ISVTX);
+    case 'n': return take_operand()[0] != '\0';
+    case 'N': return modified_since_read(take_operand());
+    case 'O': return owned_by_effective_user(take_operand());
+    case 'p': return has_type(take_operand(), S_IFIFO);
+    case 'r': return euidaccess(take_operand(), R_OK) == 0;
+    case 's': return is_non_empty_file(take_operand());
+    case 'S': return has_type(take_operand(), S_IFSOCK);
+    case 't': return is_terminal_descriptor(take_operand());
+    case 'u': return has_mode_bit(take_operand(), S_ISUID);
+    case 'w': return euidaccess(take_operand(), W_OK) == 0;
+    case 'x': return euidaccess(take_operand(), X_OK) == 0;
+    case 'z': return take_operand()[0] == '\0';
     }
-    abort();  // the letters were checked above
+    // Before any look for the operand, so a trailing "-q" gets this too.
+    raise_syntax_error(EVAL_MESSAGE("%s: unary operator expected"), quote_operand(op));
 }
