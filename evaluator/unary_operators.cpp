@@ -109,6 +109,7 @@ bool eval_unary_test(void) {
     case 'x': return euidaccess(take_operand(), X_OK) == 0;
     case 'z': return take_operand()[0] == '\0';
     }
-    // Before any look for the operand, so a trailing "-q" gets this too.
+    // An unknown letter, reported before any look for the operand, so that a
+    // trailing "-q" gets this too.
     raise_syntax_error(EVAL_MESSAGE("%s: unary operator expected"), quote_operand(op));
 }
