@@ -10,10 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef QUILLBOX_LOCALEDIR
-#define QUILLBOX_LOCALEDIR "/usr/share/locale"
-#endif
-
 static void close_standard_streams(void) {
     if (fclose(stdout) != 0 || fclose(stderr) != 0)
         _exit(2);

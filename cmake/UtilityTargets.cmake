@@ -17,8 +17,9 @@ function(_utility_variant_flags target variant)
     endif()
 endfunction()
 
-# utility_library(NAME SOURCES... [LINK libs...])
-# Static library NAME and NAME-san; LINK names other utility libraries.
+# utility_library(NAME SOURCES... [LINK libs...] [INCLUDE dirs...])
+# Static library NAME and NAME-san; LINK names other utility libraries, and
+# INCLUDE adds public include directories beside the top of the tree.
 function(utility_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINK;INCLUDE" ${ARGN})
     foreach(v IN LISTS UTILITY_VARIANTS)

@@ -6,7 +6,6 @@
 #pragma once
 #include <libintl.h>
 #include <locale.h>
-#include <stdint.h>
 
 // Message formats are English catalogue keys, looked up in the current text
 // domain at the point of use.
@@ -18,11 +17,6 @@ enum {
     EVAL_STATUS_FALSE = 1,  // the expression is false, or there is none
     EVAL_STATUS_ERROR = 2,  // a diagnostic was written
 };
-
-// A ")" among this many words after the first word of a group closes it.
-constexpr int PAREN_LOOKAHEAD_LIMIT = 4;
-// Room for the decimal digits of any 64-bit length and the terminator.
-constexpr int LENGTH_TEXT_SIZE = 21;
 
 // Evaluator state, filled once by the entry; afterwards only the cursor moves.
 extern char** eval_words;     // the argument vector; [0] is the program name
@@ -48,30 +42,22 @@ void advance_to_next_word(void);
 // is reported and does not return.
 void take_unary_operand(void);
 
-// True when WORD is '-' and exactly one more byte.
-bool is_two_byte_dash_word(const char* word);
-
 // True when WORD equals KEYWORD byte for byte.
 bool word_is(const char* word, const char* keyword);
 
 // --- grammar (expression_grammar.cpp) ---
-// Each evaluates the words at the cursor, consumes them and returns the
-// truth value; malformed input does not return.
 
+// Evaluates the WORD_COUNT words at the cursor as one expression, consumes
+// them and returns its truth value; malformed input does not return.
 bool evaluate_word_group(int word_count);
-bool eval_two_words(void);
-bool eval_three_words(void);
-bool eval_or_level(void);
-bool eval_and_level(void);
-bool eval_primary(void);
 
-// --- unary tests (unary_tests.cpp) ---
+// --- unary operators (unary_operators.cpp) ---
 
 // Evaluates the unary test whose operator word is at the cursor; an unknown
 // letter, a missing operand or a bad descriptor number does not return.
 bool eval_unary_test(void);
 
-// --- binary tests and integers (binary_tests.cpp) ---
+// --- binary operators and integers (binary_operators.cpp) ---
 
 // True for exactly the twelve binary operator words; cannot fail.
 bool is_binary_operator_word(const char* word);
@@ -89,6 +75,13 @@ const char* validate_integer_word(const char* word);
 // cannot fail, any length.
 int compare_decimal_strings(const char* a, const char* b);
 
-// Writes VALUE in decimal at the end of BUFFER (LENGTH_TEXT_SIZE bytes) and
-// returns its first digit; cannot fail.
-char* length_to_decimal(uint64_t value, char* buffer);
+// --- entry (entry.cpp) ---
+
+// Start-up up to the at-exit routine: the program name from ARGV0, the
+// locale from the environment, the message catalogue and the status of the
+// support library's fatal exits.
+void start_up(const char* argv0);
+
+// Evaluates the words after ARGV[0] as one expression and returns the exit
+// status; a malformed expression or a word left over does not return.
+int evaluate_arguments(int argc, char** argv);

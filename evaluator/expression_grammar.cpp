@@ -11,6 +11,17 @@
 #include "support/checked_alloc.h"
 #include "support/quote_slots.h"
 
+// A ")" among this many words after the first word of a group closes it.
+constexpr int PAREN_LOOKAHEAD_LIMIT = 4;
+
+// Each evaluates the words at the cursor, consumes them and returns the
+// truth value; malformed input does not return.
+static bool eval_two_words(void);
+static bool eval_three_words(void);
+static bool eval_or_level(void);
+static bool eval_and_level(void);
+static bool eval_primary(void);
+
 // Word K counted from the cursor.
 static const char* word(int k) {
     return eval_words[eval_cursor + k];
@@ -18,6 +29,11 @@ static const char* word(int k) {
 
 static int words_left(void) {
     return eval_word_count - eval_cursor;
+}
+
+// True when WORD is '-' and exactly one more byte: the form of a unary operator.
+static bool is_two_byte_dash_word(const char* word) {
+    return word[0] == '-' && word[1] != '\0' && word[2] == '\0';
 }
 
 bool evaluate_word_group(int word_count) {
@@ -51,7 +67,7 @@ bool evaluate_word_group(int word_count) {
     return eval_or_level();
 }
 
-bool eval_two_words(void) {
+static bool eval_two_words(void) {
     if (word_is(word(0), "!")) {
         bool value = word(1)[0] == '\0';
         eval_cursor += 2;
@@ -62,7 +78,7 @@ bool eval_two_words(void) {
     report_missing_argument();
 }
 
-bool eval_three_words(void) {
+static bool eval_three_words(void) {
     // The binary reading comes first: "! = x" compares "!" with "x".
     if (is_binary_operator_word(word(1)))
         return eval_binary_test(false);
@@ -80,7 +96,7 @@ bool eval_three_words(void) {
     raise_syntax_error(EVAL_MESSAGE("%s: binary operator expected"), quote_operand(word(1)));
 }
 
-bool eval_or_level(void) {
+static bool eval_or_level(void) {
     bool value = false;
     for (;;) {
         // Evaluated before it is combined, so nothing is skipped.
@@ -94,7 +110,7 @@ bool eval_or_level(void) {
     }
 }
 
-bool eval_and_level(void) {
+static bool eval_and_level(void) {
     bool value = true;
     for (;;) {
         bool operand = eval_primary();
@@ -156,7 +172,7 @@ static void check_group_stack(void) {
         die_out_of_memory();
 }
 
-bool eval_primary(void) {
+static bool eval_primary(void) {
     if (eval_cursor >= eval_word_count)
         report_missing_argument();
 

@@ -48,17 +48,20 @@ TEST(AllocationFaultTest, EveryAllocationOfEachRun) {
     long total_failures_seen = 0;
     for (const fault_run& run : runs) {
         SCOPED_TRACE(evaltest::show(run.args) + " in " + run.locale);
-        testkit::run_options o = evaltest::c_locale_options();
-        o.env = {std::string("LC_ALL=") + run.locale, "ALLOC_COUNT_FILE=" + count_file,
-                 "FAIL_ALLOC_NTH=0"};
+        // The run with its Nth allocation failed; 0 fails none.
+        auto failing_at = [&](long nth) {
+            testkit::run_options o = evaltest::c_locale_options();
+            o.env = {std::string("LC_ALL=") + run.locale, "ALLOC_COUNT_FILE=" + count_file,
+                     "FAIL_ALLOC_NTH=" + std::to_string(nth)};
+            return testkit::run_program(program, run.args, o);
+        };
         std::remove(count_file.c_str());
-        testkit::run_result clean = testkit::run_program(program, run.args, o);
+        testkit::run_result clean = failing_at(0);
         long allocations = read_count(count_file);
         ASSERT_GE(allocations, 0);
         ASSERT_EQ(clean.signal, 0);
         for (long n = 1; n <= allocations; n++) {
-            o.env[2] = "FAIL_ALLOC_NTH=" + std::to_string(n);
-            testkit::run_result r = testkit::run_program(program, run.args, o);
+            testkit::run_result r = failing_at(n);
             EXPECT_EQ(r.signal, 0) << "allocation " << n << "\n" << r.err;
             EXPECT_EQ(r.out, "");
             bool as_without = r.status == clean.status && r.err == clean.err;

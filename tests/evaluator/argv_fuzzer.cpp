@@ -3,17 +3,18 @@
 // generated from a seed corpus by mutations drawn from the operator words,
 // the grouping words, integers, blanks and the names of fixture files, and
 // checks on every run:
-//   - the program exits normally with status 0, 1 or 2;
-//   - standard output stays empty;
-//   - standard error is empty or exactly one line starting "test: ";
-//   - status 2 exactly when that line was written;
+//   - the program exits normally, in time, and keeps the promises that
+//     run_violation (tests/evaluator/fixture_files.h) checks;
 //   - with --also, a second build of the program answers the same.
 // A sanitizer report breaks these (the runtimes are told to exit with 99 and
 // 98).  Each failing vector is printed and saved under --findings.
 //
 // Usage: argv_fuzzer --program PATH [--also PATH] --corpus DIR [--seconds N]
 //                    [--jobs N] [--seed N] [--findings DIR] [--replay FILE]
-// Corpus files hold one word per line; "@name" stands for fixture file name.
+// Corpus files are inputs of the in-process fuzzer too (fuzz/corpus/
+// evaluator_argv/): one word per line, "@name" for a fixture file, and a
+// first line "@@utf8" for the C.UTF-8 locale; the others run in C or, one
+// time in three, in C.UTF-8.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -27,14 +28,13 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
 
+#include "tests/evaluator/fixture_files.h"
 #include "tests/testkit/run_program.h"
 
 namespace {
@@ -69,9 +69,6 @@ const char* const VALUE_WORDS[] = {
     "@hard", "/dev/null", "/", ".",
 };
 
-const char* const FIXTURE_NAMES[] = {"file", "empty", "dir", "link", "dangling", "fifo",
-                                     "socket", "missing", "hard"};
-
 std::string fixture_dir;
 
 void die(const std::string& what) {
@@ -83,50 +80,20 @@ void make_fixtures() {
     char tmpl[] = "/tmp/argv_fuzzer.XXXXXX";
     if (!mkdtemp(tmpl)) die("mkdtemp");
     fixture_dir = tmpl;
-    auto at = [](const char* n) { return fixture_dir + "/" + n; };
-    FILE* f = fopen(at("file").c_str(), "w");
-    if (!f) die("fixture");
-    fputs("content\n", f);
-    fclose(f);
-    f = fopen(at("empty").c_str(), "w");
-    if (!f) die("fixture");
-    fclose(f);
-    timespec old_times[2] = {{1000, 5}, {1000, 6}};
-    utimensat(AT_FDCWD, at("empty").c_str(), old_times, 0);
-    if (mkdir(at("dir").c_str(), 0755) != 0 || symlink("file", at("link").c_str()) != 0 ||
-        symlink("missing", at("dangling").c_str()) != 0 || mkfifo(at("fifo").c_str(), 0644) != 0 ||
-        link(at("file").c_str(), at("hard").c_str()) != 0)
-        die("fixture");
-    int s = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", at("socket").c_str());
-    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("socket");
-    close(s);
+    if (!evaltest::make_fixture_files(fixture_dir)) die("fixture");
 }
 
-void remove_fixtures() {
-    for (const char* n : FIXTURE_NAMES) unlink((fixture_dir + "/" + n).c_str());
-    rmdir((fixture_dir + "/dir").c_str());
-    rmdir(fixture_dir.c_str());
-}
-
-// "@name" becomes the fixture's path.
-std::string expand(const std::string& w) {
-    if (w.size() > 1 && w[0] == '@') return fixture_dir + "/" + w.substr(1);
-    return w;
-}
-
-words read_words(const std::string& path) {
+evaltest::fuzz_input read_input(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    words ws;
-    std::string line;
-    while (std::getline(in, line)) ws.push_back(line);
-    return ws;
+    std::ostringstream data;
+    data << in.rdbuf();
+    evaltest::fuzz_input input;
+    if (!in || !evaltest::parse_fuzz_input(data.str(), input)) die("input " + path);
+    return input;
 }
 
-std::vector<words> read_corpus(const std::string& dir) {
-    std::vector<words> corpus;
+std::vector<evaltest::fuzz_input> read_corpus(const std::string& dir) {
+    std::vector<evaltest::fuzz_input> corpus;
     DIR* d = opendir(dir.c_str());
     if (!d) die("corpus " + dir);
     std::vector<std::string> names;
@@ -134,7 +101,7 @@ std::vector<words> read_corpus(const std::string& dir) {
         if (e->d_name[0] != '.') names.push_back(e->d_name);
     closedir(d);
     std::sort(names.begin(), names.end());
-    for (const auto& n : names) corpus.push_back(read_words(dir + "/" + n));
+    for (const auto& n : names) corpus.push_back(read_input(dir + "/" + n));
     if (corpus.empty()) corpus.push_back({});
     return corpus;
 }
@@ -150,7 +117,7 @@ outcome run(const std::string& program, const words& args, const char* locale) {
     o.cwd = fixture_dir;
     o.timeout_seconds = 10;
     words expanded;
-    for (const auto& w : args) expanded.push_back(expand(w));
+    for (const auto& w : args) expanded.push_back(evaltest::expand_fixture_word(fixture_dir, w));
     return testkit::run_program(program, expanded, o);
 }
 
@@ -158,13 +125,7 @@ outcome run(const std::string& program, const words& args, const char* locale) {
 std::string violation(const outcome& o) {
     if (o.timed_out) return "timed out";
     if (o.signal) return "killed by signal " + std::to_string(o.signal);
-    if (o.status < 0 || o.status > 2) return "exit status " + std::to_string(o.status);
-    if (!o.out.empty()) return "wrote on standard output";
-    if (o.err.empty()) return o.status == 2 ? "status 2 without a diagnostic" : "";
-    if (o.status != 2) return "a diagnostic with status " + std::to_string(o.status);
-    if (o.err.compare(0, 6, "test: ") != 0) return "diagnostic not under the program name";
-    if (o.err.find('\n') != o.err.size() - 1) return "not exactly one line on standard error";
-    return "";
+    return evaltest::run_violation(o.status, o.out, o.err);
 }
 
 std::string show(const words& args) {
@@ -217,8 +178,10 @@ public:
         }
     }
 
-    words mutate(const std::vector<words>& corpus) {
-        words v = corpus[below(corpus.size())];
+    // A mutant of a seed, in the seed's locale.
+    evaltest::fuzz_input mutate(const std::vector<evaltest::fuzz_input>& corpus) {
+        evaltest::fuzz_input mutant = corpus[below(corpus.size())];
+        words& v = mutant.words;
         int rounds = 1 + (int)below(4);
         for (int r = 0; r < rounds; r++) {
             switch (below(9)) {
@@ -229,7 +192,7 @@ public:
             case 5: if (!v.empty()) mutate_bytes(v[below(v.size())]); break;
             case 6: if (v.size() > 1) std::swap(v[below(v.size())], v[below(v.size())]); break;
             case 7: {  // splice in a piece of another seed
-                const words& o = corpus[below(corpus.size())];
+                const words& o = corpus[below(corpus.size())].words;
                 if (o.empty()) break;
                 size_t from = below(o.size()), len = 1 + below(o.size() - from);
                 v.insert(v.begin() + below(v.size() + 1), o.begin() + from, o.begin() + from + len);
@@ -250,7 +213,7 @@ public:
         }
         if (v.size() > 16) v.resize(16);
         if (below(8) == 0) v.push_back(std::string(1 + below(400), 'y'));
-        return v;
+        return mutant;
     }
 
 private:
@@ -275,13 +238,14 @@ bool check(const options& opt, const words& args, const char* locale, long id) {
         std::string path = opt.findings + "/finding-" + std::to_string(getpid()) + "-" +
                            std::to_string(id);
         std::ofstream f(path, std::ios::binary);
+        if (strcmp(locale, "C.UTF-8") == 0) f << "@@utf8\n";
         for (const auto& w : args) f << w << "\n";
     }
     return false;
 }
 
 // One worker's loop; returns the number of findings, counts executions.
-long fuzz_worker(const options& opt, const std::vector<words>& corpus, unsigned long seed,
+long fuzz_worker(const options& opt, const std::vector<evaltest::fuzz_input>& corpus, unsigned long seed,
                  long& executions) {
     mutator m(seed);
     auto end = std::chrono::steady_clock::now() +
@@ -290,9 +254,9 @@ long fuzz_worker(const options& opt, const std::vector<words>& corpus, unsigned 
     size_t next_seed = 0;
     while (std::chrono::steady_clock::now() < end) {
         // Every seed as it is first, then mutants.
-        words v = next_seed < corpus.size() ? corpus[next_seed++] : m.mutate(corpus);
-        const char* locale = m.below(3) == 0 ? "C.UTF-8" : "C";
-        findings += !check(opt, v, locale, executions);
+        evaltest::fuzz_input input = next_seed < corpus.size() ? corpus[next_seed++] : m.mutate(corpus);
+        const char* locale = m.below(3) == 0 || input.utf8 ? "C.UTF-8" : "C";
+        findings += !check(opt, input.words, locale, executions);
         executions++;
     }
     return findings;
@@ -341,12 +305,13 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     make_fixtures();
     if (!opt.replay.empty()) {
-        words v = read_words(opt.replay);
-        bool ok = check(opt, v, "C", 0) && check(opt, v, "C.UTF-8", 1);
-        remove_fixtures();
+        evaltest::fuzz_input input = read_input(opt.replay);
+        bool ok = (input.utf8 || check(opt, input.words, "C", 0)) &&
+                  check(opt, input.words, "C.UTF-8", 1);
+        evaltest::remove_fixture_files(fixture_dir);
         return ok ? 0 : 1;
     }
-    std::vector<words> corpus = read_corpus(opt.corpus);
+    std::vector<evaltest::fuzz_input> corpus = read_corpus(opt.corpus);
     std::vector<std::pair<pid_t, int>> workers;
     for (int j = 0; j < opt.jobs; j++) {
         int p[2];
@@ -374,7 +339,7 @@ int main(int argc, char** argv) {
         close(w.second);
         waitpid(w.first, nullptr, 0);
     }
-    remove_fixtures();
+    evaltest::remove_fixture_files(fixture_dir);
     printf("argv_fuzzer: seed %lu, %d jobs, %.0f s: %ld executions, %ld findings\n", opt.seed,
            opt.jobs, opt.seconds, executions, findings);
     return findings == 0 ? 0 : 1;

@@ -1,22 +1,23 @@
 // SPDX-License-Identifier: MIT
-// A temporary folder of files of every kind for the file tests, and runs of
+// A temporary folder of the fixture files for the file tests, and runs of
 // the program as an unprivileged user.
 #pragma once
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/evaluator/fixture_files.h"
 #include "tests/evaluator/run_test_program.h"
 #include "tests/testkit/run_program.h"
 
@@ -43,27 +44,7 @@ protected:
     std::string at(const std::string& name) const { return dir / name; }
 
     void SetUp() override {
-        // Searchable by the unprivileged user of the access tests.
-        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
-        write_file(at("file"), "content\n");
-        write_file(at("empty"), "");
-        ASSERT_EQ(mkdir(at("dir").c_str(), 0755), 0);
-        ASSERT_EQ(symlink("file", at("link").c_str()), 0);
-        ASSERT_EQ(symlink("missing", at("dangling").c_str()), 0);
-        ASSERT_EQ(mkfifo(at("fifo").c_str(), 0644), 0);
-        ASSERT_EQ(link(at("file").c_str(), at("hard").c_str()), 0);
-        make_socket(at("socket"));
-    }
-
-    static void make_socket(const std::string& path) {
-        int s = socket(AF_UNIX, SOCK_STREAM, 0);
-        ASSERT_GE(s, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        ASSERT_LT(path.size(), sizeof addr.sun_path);
-        path.copy(addr.sun_path, path.size());
-        ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        close(s);
+        ASSERT_TRUE(make_fixture_files(dir.path())) << strerror(errno);
     }
 };
 

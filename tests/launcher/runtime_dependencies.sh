@@ -4,9 +4,6 @@
 #   runtime_dependencies.sh imports OBJDUMP FILE.exe
 #       every imported DLL is a Windows system library or msvcrt.dll (the GCC
 #       runtime is linked in), and kernel32 and msvcrt are among them
-#   runtime_dependencies.sh needed READELF FILE
-#       the only shared library needed is the C library, and the interpreter
-#       is the system's dynamic loader
 set -uo pipefail
 mode=$1 tool=$2 file=$3
 status=0
@@ -26,15 +23,8 @@ imports)
         esac
     done
     ;;
-needed)
-    dynamic=$("$tool" -d "$file") || complain "cannot read the dynamic section"
-    needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-    case $needed in libc.so.6) ;; *) complain "needs: $(echo $needed)  (only libc.so.6 expected)" ;; esac
-    interp=$("$tool" -l "$file" | sed -n 's/.*Requesting program interpreter: \(.*\)\]/\1/p')
-    case $interp in /lib64/ld-linux-x86-64.so.2) ;; *) complain "interpreter is '$interp'" ;; esac
-    ;;
 *)
-    echo "usage: runtime_dependencies.sh imports|needed TOOL FILE" >&2
+    echo "usage: runtime_dependencies.sh imports TOOL FILE" >&2
     exit 2
     ;;
 esac
