@@ -210,7 +210,6 @@ set(lines_zh_CN
     "-ot 不接受 -l"
     "-ef 不接受 -l")
 
-
 # Every catalogue is installed, and none besides; each has its column.
 string(REPLACE "," ";" languages "${LANGUAGES}")
 file(GLOB installed RELATIVE "${prefix}/share/locale" "${prefix}/share/locale/*/LC_MESSAGES/quillbox.mo")
