@@ -35,18 +35,27 @@ function(check_failed text)
     set_property(GLOBAL PROPERTY failed_checks ${n})
 endfunction()
 
-# expect_run(PROGRAM ENV vars... ARGS words... STATUS n [STDERR text])
+# expect_run(PROGRAM ENV vars... ARGS words... STATUS n [STDERR text] [CHARSET name])
 # Runs PROGRAM with exactly the environment variables given (the locale ones
 # unset unless given) and checks its status, that standard output stays
 # empty, and standard error byte for byte (empty when STDERR is omitted).
+# With CHARSET, standard error must be valid in that character set, and is
+# compared after iconv has converted it to UTF-8.
 function(expect_run program)
-    cmake_parse_arguments(ARG "" "STATUS;STDERR" "ENV;ARGS" ${ARGN})
+    cmake_parse_arguments(ARG "" "STATUS;STDERR;CHARSET" "ENV;ARGS" ${ARGN})
     execute_process(
         COMMAND ${CMAKE_COMMAND} -E env
             --unset=LANGUAGE --unset=LANG --unset=LC_ALL --unset=LC_MESSAGES --unset=LC_CTYPE
             ${ARG_ENV} ${program} ${ARG_ARGS}
         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     set(problems "")
+    if(ARG_CHARSET)
+        execute_process(COMMAND printf %s "${err}" COMMAND iconv -f ${ARG_CHARSET} -t UTF-8
+            RESULTS_VARIABLE converted OUTPUT_VARIABLE err ERROR_VARIABLE why)
+        if(NOT converted STREQUAL "0;0")
+            string(APPEND problems "  standard error is not valid ${ARG_CHARSET}: ${why}\n")
+        endif()
+    endif()
     if(NOT status STREQUAL "${ARG_STATUS}")
         string(APPEND problems "  status ${status}, expected ${ARG_STATUS}\n")
     endif()
@@ -69,6 +78,15 @@ function(expect_files root)
             check_failed("not installed: ${path} (looked in ${root})")
         endif()
     endforeach()
+endfunction()
+
+# catalogue_paths(VAR LOCALEDIR LANGUAGES): VAR lists the catalogue file of
+# each language of the comma-separated LANGUAGES under LOCALEDIR.
+function(catalogue_paths var localedir languages)
+    string(REPLACE "," ";" paths "${languages}")
+    list(TRANSFORM paths PREPEND "${localedir}/")
+    list(TRANSFORM paths APPEND "/LC_MESSAGES/quillbox.mo")
+    set(${var} ${paths} PARENT_SCOPE)
 endfunction()
 
 # finish(): ends the test, failed when any check failed.

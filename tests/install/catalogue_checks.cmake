@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -DEXTRACTED= -DPO_DIR= -DMSGCMP= -DCHECKS_DIR= -DQUOTE_SOURCE= -DWORK_DIR= -P catalogue_checks.cmake
+# cmake -DEXTRACTED= -DPO_DIR= -DLANGUAGES=a,b... -DMSGCMP= -DCHECKS_DIR= -DQUOTE_SOURCE= -DWORK_DIR= -P catalogue_checks.cmake
 # The build's catalogue checks fail when they should: a template that lags
 # behind the sources, a translation with an empty or a stale entry, and a
 # quoting engine whose quotation-mark ids moved.  A new creation date alone
@@ -45,11 +45,27 @@ expect_check("a key missing from the template" CheckCatalogueTemplate.cmake FAIL
 expect_check("a key only in the template" CheckCatalogueTemplate.cmake FAIL
     EXTRACTED=${t}/lagging.pot COMMITTED=${EXTRACTED})
 
-foreach(lang de fr)
-    set(po "${PO_DIR}/${lang}.po")
+# Every catalogue carries the project's licence line, names its own
+# language and says how it forms plurals; the template carries the licence
+# line too.
+function(expect_header name text)
+    if(NOT text MATCHES "^# SPDX-License-Identifier: MIT\n" OR text MATCHES "same license")
+        check_failed("${name}: the first line is not the MIT licence line, or the header names another licence")
+    endif()
+endfunction()
+expect_header(quillbox.pot "${template}")
+
+string(REPLACE "," ";" languages "${LANGUAGES}")
+foreach(lang IN LISTS languages)
+    set(name ${lang}.po)
+    set(po "${PO_DIR}/${name}")
+    file(READ "${po}" text)
+    expect_header(${name} "${text}")
+    if(NOT text MATCHES "\n\"Language: ${lang}\\\\n\"\n" OR NOT text MATCHES "\n\"Plural-Forms: nplurals=[1-6]; plural=[^\n]*;\\\\n\"\n")
+        check_failed("${name}: the header lacks \"Language: ${lang}\" or a Plural-Forms line")
+    endif()
     expect_check("${lang}.po as committed" CheckTranslationCoverage.cmake PASS
         MSGCMP=${MSGCMP} PO=${po} TEMPLATE=${EXTRACTED})
-    file(READ "${po}" text)
     string(REGEX REPLACE "(msgid \"write error\"\nmsgstr )\"[^\n]*\"" "\\1\"\"" untranslated "${text}")
     file(WRITE "${t}/${lang}-untranslated.po" "${untranslated}")
     expect_check("${lang}.po with an empty entry" CheckTranslationCoverage.cmake FAIL

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -DBUILD_DIR= -DWORK_DIR= -DPREFIX= -DBINDIR= -DLOCALEDIR= -DMANDIR= -DVERSION= -P debian_package.cmake
+# cmake -DBUILD_DIR= -DWORK_DIR= -DPREFIX= -DBINDIR= -DLOCALEDIR= -DMANDIR= -DLANGUAGES=a,b... -DVERSION= -P debian_package.cmake
 # cpack makes a Debian package of the test program with its name, version,
 # description and the library dependencies that dpkg-shlibdeps found; it
 # installs with dpkg into a private directory (its own --instdir and
@@ -27,16 +27,16 @@ expect_field(Package "^quillbox\n$")
 expect_field(Version "^${VERSION}\n$")
 expect_field(Architecture "^${arch}\n$")
 expect_field(Depends "^libc6 \\(>= [0-9.]+\\)\n$")
-expect_field(Description "^evaluate a conditional expression and answer by exit status\n .*German and French")
+expect_field(Description "^evaluate a conditional expression and answer by exit status\n .*catalogues for .*Ukrainian")
 
 capture_step("dpkg-deb --contents" listing dpkg-deb --contents ${deb})
 string(REGEX MATCHALL "\\./[^\n]*[^/\n]\n" files "${listing}")
 string(REGEX REPLACE "\\./([^\n]*)\n" "/\\1" files "${files}")
 list(SORT files)
+catalogue_paths(catalogues "${LOCALEDIR}" "${LANGUAGES}")
 set(expected
     "${PREFIX}/${BINDIR}/test"
-    "${LOCALEDIR}/de/LC_MESSAGES/quillbox.mo"
-    "${LOCALEDIR}/fr/LC_MESSAGES/quillbox.mo"
+    ${catalogues}
     "${PREFIX}/${MANDIR}/man1/test.1")
 list(SORT expected)
 if(NOT files STREQUAL expected)

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-# cmake -DBUILD_DIR= -DWORK_DIR= -DPREFIX= -DBINDIR= -DLOCALEDIR= -DMANDIR= -P destdir_install.cmake
-# "cmake --install" into a staging DESTDIR lays out the program, both
-# catalogues and the manual page under the configured prefix, leaves the
+# cmake -DBUILD_DIR= -DWORK_DIR= -DPREFIX= -DBINDIR= -DLOCALEDIR= -DMANDIR= -DLANGUAGES=a,b... -P destdir_install.cmake
+# "cmake --install" into a staging DESTDIR lays out the program, every
+# catalogue and the manual page under the configured prefix, leaves the
 # launcher out, and the staged program runs.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
@@ -10,10 +10,10 @@ run_step("cmake --install with DESTDIR"
     ${CMAKE_COMMAND} -E env DESTDIR=${root} ${CMAKE_COMMAND} --install ${BUILD_DIR})
 
 set(program "${root}${PREFIX}/${BINDIR}/test")
+catalogue_paths(catalogues "${LOCALEDIR}" "${LANGUAGES}")
 expect_files("${root}"
     "${PREFIX}/${BINDIR}/test"
-    "${LOCALEDIR}/de/LC_MESSAGES/quillbox.mo"
-    "${LOCALEDIR}/fr/LC_MESSAGES/quillbox.mo"
+    ${catalogues}
     "${PREFIX}/${MANDIR}/man1/test.1")
 file(GLOB_RECURSE launcher_files "${root}/*Orvane*" "${root}/*README*")
 if(launcher_files)
