@@ -1,12 +1,28 @@
 # SPDX-License-Identifier: MIT
-# cmake -DEXTRACTED=file -DCOMMITTED=file -DBUILD_DIR=dir -P CheckCatalogueTemplate.cmake
+# cmake -DEXTRACTED=file -DCOMMITTED=file -DBUILD_DIR=dir
+#       [-DTEMPLATE_NAME=path -DSOURCES=text -DUPDATE_TARGET=target -DTRANSLATIONS=glob]
+#       -P CheckCatalogueTemplate.cmake
 # Fails when the template extracted from the sources differs from the
-# committed one in anything but its creation date.
+# committed one in anything but its creation date.  The optional names, for
+# the message, default to those of the message catalogue.
 function(read_template path out)
     file(READ "${path}" text)
     string(REGEX REPLACE "\"POT-Creation-Date: [^\n]*\n" "" text "${text}")
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
+
+if(NOT DEFINED TEMPLATE_NAME)
+    set(TEMPLATE_NAME po/quillbox.pot)
+endif()
+if(NOT DEFINED SOURCES)
+    set(SOURCES "the message keys in the sources")
+endif()
+if(NOT DEFINED UPDATE_TARGET)
+    set(UPDATE_TARGET quillbox-update-po)
+endif()
+if(NOT DEFINED TRANSLATIONS)
+    set(TRANSLATIONS "po/*.po")
+endif()
 
 if(NOT EXISTS "${COMMITTED}")
     set(committed "")
@@ -16,9 +32,9 @@ endif()
 read_template("${EXTRACTED}" extracted)
 if(NOT committed STREQUAL extracted)
     message(FATAL_ERROR
-        "po/quillbox.pot does not match the message keys in the sources.\n"
+        "${TEMPLATE_NAME} does not match ${SOURCES}.\n"
         "Update it and merge it into the translations with\n"
-        "    cmake --build ${BUILD_DIR} --target quillbox-update-po\n"
-        "then translate the new or changed entries in po/*.po (msgmerge marks them "
+        "    cmake --build ${BUILD_DIR} --target ${UPDATE_TARGET}\n"
+        "then translate the new or changed entries in ${TRANSLATIONS} (msgmerge marks them "
         "fuzzy or leaves them empty) and commit po/.")
 endif()

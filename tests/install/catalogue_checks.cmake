@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: MIT
-# cmake -DEXTRACTED= -DPO_DIR= -DLANGUAGES=a,b... -DMSGCMP= -DCHECKS_DIR= -DQUOTE_SOURCE= -DWORK_DIR= -P catalogue_checks.cmake
+# cmake -DEXTRACTED= -DPO_DIR= -DLANGUAGES=a,b... -DMSGCMP= -DCHECKS_DIR= -DQUOTE_SOURCE=
+#       -DPAGE_EXTRACTED= -DPAGE_LANGUAGES=de,fr -DWORK_DIR= -P catalogue_checks.cmake
 # The build's catalogue checks fail when they should: a template that lags
 # behind the sources, a translation with an empty or a stale entry, and a
 # quoting engine whose quotation-mark ids moved.  A new creation date alone
-# is no difference.
+# is no difference.  The manual page's template and translations are
+# checked by the same scripts.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
 
@@ -18,7 +20,7 @@ function(expect_check name script outcome)
         set(problem "failed:\n${err}")
     elseif(outcome STREQUAL "FAIL" AND status EQUAL 0)
         set(problem "passed")
-    elseif(outcome STREQUAL "FAIL" AND NOT err MATCHES "quillbox-update-po|ExtractQuotationMarks")
+    elseif(outcome STREQUAL "FAIL" AND NOT err MATCHES "quillbox-update-(man-)?po|ExtractQuotationMarks")
         set(problem "failed without saying how to update:\n${err}")
     endif()
     if(problem)
@@ -76,6 +78,37 @@ foreach(lang IN LISTS languages)
         MSGCMP=${MSGCMP} PO=${t}/${lang}-fuzzy.po TEMPLATE=${EXTRACTED})
     expect_check("${lang}.po with a stale entry" CheckTranslationCoverage.cmake FAIL
         MSGCMP=${MSGCMP} PO=${po} TEMPLATE=${t}/lagging.pot)
+endforeach()
+
+# The manual page: its template without the entry of one heading, and each
+# translation with that entry emptied or fuzzy.
+set(page_names TEMPLATE_NAME=po/man/test.1.pot UPDATE_TARGET=quillbox-update-man-po)
+file(READ "${PAGE_EXTRACTED}" page_template)
+string(REGEX REPLACE "\n[^\n]*\n[^\n]*\n#, no-wrap\nmsgid \"File tests\"\nmsgstr \"\"\n" "" page_lagging "${page_template}")
+if(page_lagging STREQUAL page_template)
+    message(FATAL_ERROR "the page's template has no entry \"File tests\" to take out")
+endif()
+file(WRITE "${t}/page-lagging.pot" "${page_lagging}")
+expect_check("the page's template as extracted" CheckCatalogueTemplate.cmake PASS
+    EXTRACTED=${PAGE_EXTRACTED} COMMITTED=${PO_DIR}/man/test.1.pot)
+expect_check("a heading missing from the page's template" CheckCatalogueTemplate.cmake FAIL
+    EXTRACTED=${PAGE_EXTRACTED} COMMITTED=${t}/page-lagging.pot ${page_names})
+string(REPLACE "," ";" page_languages "${PAGE_LANGUAGES}")
+foreach(lang IN LISTS page_languages)
+    set(po "${PO_DIR}/man/${lang}.po")
+    expect_check("man/${lang}.po as committed" CheckTranslationCoverage.cmake PASS
+        MSGCMP=${MSGCMP} PO=${po} TEMPLATE=${PAGE_EXTRACTED})
+    file(READ "${po}" text)
+    string(REGEX REPLACE "(msgid \"File tests\"\nmsgstr )\"[^\n]*\"" "\\1\"\"" untranslated "${text}")
+    file(WRITE "${t}/man-${lang}-untranslated.po" "${untranslated}")
+    expect_check("man/${lang}.po with an empty entry" CheckTranslationCoverage.cmake FAIL
+        MSGCMP=${MSGCMP} PO=${t}/man-${lang}-untranslated.po TEMPLATE=${PAGE_EXTRACTED} ${page_names})
+    string(REPLACE "#, no-wrap\nmsgid \"File tests\"" "#, fuzzy, no-wrap\nmsgid \"File tests\"" fuzzy "${text}")
+    file(WRITE "${t}/man-${lang}-fuzzy.po" "${fuzzy}")
+    expect_check("man/${lang}.po with a fuzzy entry" CheckTranslationCoverage.cmake FAIL
+        MSGCMP=${MSGCMP} PO=${t}/man-${lang}-fuzzy.po TEMPLATE=${PAGE_EXTRACTED} ${page_names})
+    expect_check("man/${lang}.po with a stale entry" CheckTranslationCoverage.cmake FAIL
+        MSGCMP=${MSGCMP} PO=${po} TEMPLATE=${t}/page-lagging.pot ${page_names})
 endforeach()
 
 expect_check("the quoting engine" ExtractQuotationMarks.cmake PASS

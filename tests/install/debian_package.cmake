@@ -37,7 +37,9 @@ catalogue_paths(catalogues "${LOCALEDIR}" "${LANGUAGES}")
 set(expected
     "${PREFIX}/${BINDIR}/test"
     ${catalogues}
-    "${PREFIX}/${MANDIR}/man1/test.1")
+    "${PREFIX}/${MANDIR}/man1/test.1"
+    "${PREFIX}/${MANDIR}/de/man1/test.1"
+    "${PREFIX}/${MANDIR}/fr/man1/test.1")
 list(SORT expected)
 if(NOT files STREQUAL expected)
     check_failed("package files:\n  ${files}\nexpected:\n  ${expected}")
