@@ -2,6 +2,7 @@
 // Quoting slots.  Slot 0 starts with a static buffer, so quoting a short
 // operand allocates nothing; other slots get a buffer on first use.
 #include "support/quote_slots.h"
+#include "support/quote_slots_internals.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -36,7 +37,7 @@ static void grow_slot_table(int slot) {
     slot_count = slot + 1;
 }
 
-char* quote_in_slot(int slot, const char* text) {
+static char* quote_in_slot(int slot, const char* text) {
     int saved_errno = errno;
     if (slot < 0)
         abort();

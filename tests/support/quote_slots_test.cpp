@@ -3,6 +3,7 @@
 // stay valid, errno, and the two fatal slot numbers.  Allocations are counted
 // through the fault-injection wrappers this test is linked with.
 #include "support/quote_slots.h"
+#include "support/quote_slots_internals.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ TEST(QuoteSlots, KeepsErrno) {
 
 TEST(QuoteSlotsDeathTest, NegativeSlotAbortsSilently) {
     EXPECT_EXIT(quote_operand_in_slot(-1, "x"), testing::KilledBySignal(SIGABRT), "^$");
-    EXPECT_EXIT(quote_in_slot(INT_MIN, "x"), testing::KilledBySignal(SIGABRT), "^$");
+    EXPECT_EXIT(quote_operand_in_slot(INT_MIN, "x"), testing::KilledBySignal(SIGABRT), "^$");
 }
 
 // INT_MAX + 1 slots cannot be counted: reported as memory exhaustion, with
@@ -140,3 +141,4 @@ TEST(QuoteSlotsDeathTest, AllocationFailureIsFatal) {
     EXPECT_EXIT({ fail_alloc_arm(1); quote_operand(xs.c_str()); },
                 testing::ExitedWithCode(1), ": memory exhausted\n$");
 }
+
