@@ -142,3 +142,20 @@ TEST(QuoteSlotsDeathTest, AllocationFailureIsFatal) {
                 testing::ExitedWithCode(1), ": memory exhausted\n$");
 }
 
+// A slot's own string, or a part of it, quoted again into the same slot: the
+// text must be read whole before the slot's buffer is written over or freed,
+// whether the new rendering fits the buffer or not.
+TEST(QuoteSlots, OwnStringIntoTheSameSlot) {
+    ASSERT_TRUE(use_locale("C"));
+    // Too long for the buffer that holds the text.
+    char* quoted = quote_operand_in_slot(8, "it's");
+    EXPECT_STREQ(quoted, "'it\\'s'");
+    EXPECT_STREQ(quote_operand_in_slot(8, quoted), "'\\'it\\\\\\'s\\''");
+    // Fits the buffer that holds the text; the buffer does not shrink.
+    size_t capacity = slot_table[8].capacity;
+    char* ab = quote_operand_in_slot(8, "ab");
+    EXPECT_STREQ(quote_operand_in_slot(8, ab + 1), "'ab\\''");
+    EXPECT_EQ(slot_table[8].capacity, capacity);
+    // Slot 0's buffer, static or not.
+    EXPECT_STREQ(quote_operand(quote_operand("x")), "'\\'x\\''");
+}
