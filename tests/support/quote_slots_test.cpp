@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The quoting slots: how the table and the slot buffers grow, which strings
-// stay valid, errno, and the two fatal slot numbers.  Allocations are counted
-// through the fault-injection wrappers this test is linked with.
+// stay valid, a slot's own string quoted again, errno, and the two fatal slot
+// numbers.  Allocations are counted through the fault-injection wrappers this
+// test is linked with.
 #include "support/quote_slots.h"
 #include "support/quote_slots_internals.h"
 

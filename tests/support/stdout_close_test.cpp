@@ -48,8 +48,9 @@ FILE* failing_stream(int write_errno, int close_errno) {
     return fopencookie(new failing_cookie{write_errno, close_errno}, "w", io);
 }
 
-FILE* closing_fails_with(int close_errno) {
-    return failing_stream(0, close_errno);
+template <int CLOSE_ERRNO>
+FILE* closing_fails_with() {
+    return failing_stream(0, CLOSE_ERRNO);
 }
 
 FILE* null_device() {
@@ -107,19 +108,20 @@ const close_row ROWS[] = {
     {"descriptor closed, output pending", null_device, "lost", true, NO_MARK, 0, EOF, EBADF},
     {"flush fails: no space", full_device, "lost", false, NO_MARK, 0, EOF, ENOSPC},
     {"flush into a pipe without reader", pipe_without_reader, "lost", false, NO_MARK, 0, EOF, EPIPE},
-    {"close fails: EIO", [] { return closing_fails_with(EIO); }, nullptr, false, NO_MARK, 0, EOF, EIO},
-    {"close fails: ENOSPC", [] { return closing_fails_with(ENOSPC); }, nullptr, false, NO_MARK, 0, EOF, ENOSPC},
-    {"close fails: EPIPE", [] { return closing_fails_with(EPIPE); }, nullptr, false, NO_MARK, 0, EOF, EPIPE},
-    {"close fails: EBADF, nothing pending", [] { return closing_fails_with(EBADF); }, nullptr, false,
-     NO_MARK, 0, 0, ERRNO_UNCHECKED},
-    {"close fails: EBADF, output pending", [] { return closing_fails_with(EBADF); }, "data", false,
-     NO_MARK, 0, EOF, EBADF},
-    {"close fails: EIO after the error indicator", [] { return closing_fails_with(EIO); }, nullptr,
-     false, FAILED_READ, 0, EOF, EIO},
-    {"close fails: EBADF after the error indicator", [] { return closing_fails_with(EBADF); }, nullptr,
-     false, FAILED_READ, 0, EOF, EBADF},
+    {"close fails: EIO", closing_fails_with<EIO>, nullptr, false, NO_MARK, 0, EOF, EIO},
+    {"close fails: ENOSPC", closing_fails_with<ENOSPC>, nullptr, false, NO_MARK, 0, EOF, ENOSPC},
+    {"close fails: EPIPE", closing_fails_with<EPIPE>, nullptr, false, NO_MARK, 0, EOF, EPIPE},
+    {"close fails: EBADF, nothing pending", closing_fails_with<EBADF>, nullptr, false, NO_MARK, 0, 0,
+     ERRNO_UNCHECKED},
+    {"close fails: EBADF, output pending", closing_fails_with<EBADF>, "data", false, NO_MARK, 0, EOF,
+     EBADF},
+    {"close fails: EIO after the error indicator", closing_fails_with<EIO>, nullptr, false, FAILED_READ,
+     0, EOF, EIO},
+    {"close fails: EBADF after the error indicator", closing_fails_with<EBADF>, nullptr, false,
+     FAILED_READ, 0, EOF, EBADF},
     // No system text then: errno is cleared, whatever it held.
-    {"error indicator set, close succeeds", write_only_file, nullptr, false, FAILED_READ, EINVAL, EOF, 0},
+    {"error indicator set, close succeeds", write_only_file, nullptr, false, FAILED_READ, EINVAL, EOF,
+     0},
     {"error indicator set, flush fails too", full_device, "lost", false, FAILED_FLUSH, 0, EOF, ENOSPC},
 };
 
