@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "support/format_engine.h"
+#include "support/format_engine_internals.h"
 
 #if !defined(__x86_64__) || !defined(__linux__)
 #error "the argument lists are built in the x86-64 System V layout"

@@ -18,6 +18,7 @@
 #include <wctype.h>
 
 #include "support/quote_engine.h"
+#include "support/quote_engine_internals.h"
 
 #define CHECK(condition)                                                        \
     do {                                                                        \
@@ -45,12 +46,6 @@ static void select_locale(int which) {
         textdomain("render-quoted-fuzzer-untranslated");
     }
     current = which;
-}
-
-// The mark that render_quoted uses for ID.
-static const char* quote_mark(const char* id) {
-    const char* mark = dcgettext(nullptr, id, LC_MESSAGES);
-    return mark == id ? locale_quote_mark(id) : mark;
 }
 
 static void check_size(const char* text, const char* full, size_t n, size_t size) {
@@ -82,8 +77,8 @@ static size_t character_length(const char* s, size_t available) {
 // Undoes the escapes, reading the rendering character by character as its
 // reader would; the marks must frame it.
 static void check_decodes_to_text(const char* text, const char* full, size_t n) {
-    const char* opening = quote_mark("`");
-    const char* closing = quote_mark("'");
+    const char* opening = opening_quote_mark();
+    const char* closing = closing_quote_mark();
     size_t open_length = strlen(opening), close_length = strlen(closing);
     CHECK(n >= open_length + close_length);
     CHECK(memcmp(full, opening, open_length) == 0);

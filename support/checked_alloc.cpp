@@ -8,8 +8,6 @@
 #include <locale.h>
 #include <stdlib.h>
 
-int failure_exit_status = 1;
-
 void* must_alloc(size_t size) {
     void* block = malloc(size);
     if (block == nullptr && size != 0)

@@ -4,9 +4,7 @@
 #pragma once
 #include <stddef.h>
 
-// Exit status of every fatal exit of the support library.  Starts at 1; the
-// program's entry sets it (to 2) before anything can fail.
-extern int failure_exit_status;
+#include "support/failure_exit_status.h"  // the status die_out_of_memory exits with
 
 // malloc(SIZE).  Never returns null for a nonzero SIZE (ends the process
 // through die_out_of_memory); for SIZE 0 returns what malloc(0) gives.

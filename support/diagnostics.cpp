@@ -33,8 +33,10 @@ void record_program_name(const char* argv0) {
         fwrite(line, 1, sizeof line - 1, stderr);
         abort();
     }
-    // A libtool wrapper runs the real program from .libs/, often as lt-NAME;
-    // diagnostics should name the program as the user knows it.
+    // DIR/.libs/NAME and DIR/.libs/lt-NAME are the names an uninstalled
+    // program gets when a libtool-style wrapper script starts it from its
+    // build tree.  This build makes no such wrappers; the rule serves builds
+    // that do, so diagnostics name the program as the user knows it.
     const char* name = argv0;
     const char* slash = last_slash(argv0);
     if (slash && slash - argv0 >= 6 && memcmp(slash - 6, "/.libs/", 7) == 0) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The formatting engine: parse, fetch, then assemble one directive at a time.
 #include "support/format_engine.h"
+#include "support/format_engine_internals.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -579,7 +580,7 @@ char* format_engine_va(size_t* out_length, const char* format, va_list args) {
     }
 
     size_t scratch_size;
-    if (!checked_add(13, dirs.longest_width_text, &scratch_size) ||
+    if (!checked_add(SCRATCH_FIXED_BYTES, dirs.longest_width_text, &scratch_size) ||
         !checked_add(scratch_size, dirs.longest_precision_text, &scratch_size)) {
         release_format_lists(&dirs, &arg_list);
         errno = ENOMEM;

@@ -2,6 +2,7 @@
 // The quoting engine and the locale helpers it uses.  One pass over the
 // text, no allocation; everything locale-dependent is read afresh per call.
 #include "support/quote_engine.h"
+#include "support/quote_engine_internals.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -136,103 +137,148 @@ static const char* quote_mark(const char* id) {
     return mark == id ? locale_quote_mark(id) : mark;
 }
 
+const char* opening_quote_mark(void) {
+    return quote_mark(OPENING_MARK_ID);
+}
+
+const char* closing_quote_mark(void) {
+    return quote_mark(CLOSING_MARK_ID);
+}
+
+// One render_quoted call: where the bytes go, the text and what is known of
+// it, and the locale's facts, read once.
+struct render_call {
+    render_output out;
+    const char* text;
+    size_t length;          // the text's, LENGTH_UNKNOWN until needed
+    const char* closing;
+    size_t closing_length;  // 0 for an empty mark
+    bool single_byte;       // MB_CUR_MAX is 1
+    int ctype_specific;     // locale_is_specific(LC_CTYPE), -1 until asked
+};
+
+static size_t text_length(render_call* c) {
+    if (c->length == LENGTH_UNKNOWN)
+        c->length = strlen(c->text);
+    return c->length;
+}
+
+// Whether the closing mark begins at position I of the text.  An empty mark
+// (a catalogue can hold one) begins nowhere: escaping every byte would turn
+// "a" into the bell escape.
+static bool begins_closing_mark(render_call* c, size_t i) {
+    // A mark of several bytes must not be compared past the text's end.
+    if (c->closing_length > 1)
+        text_length(c);
+    // The first byte decides most positions without a call.
+    return c->text[i] == c->closing[0] &&
+           (c->closing_length == 1 ||
+            (i + c->closing_length <= c->length &&
+             memcmp(c->text + i + 1, c->closing + 1, c->closing_length - 1) == 0));
+}
+
+// Bytes whose class the locale decides: controls without a letter escape,
+// DEL, the bytes above ASCII, and the at sign.  The C standard long left the
+// at sign out of its basic character set, so an encoding need not hold it as
+// a character of its own; in every ASCII-based locale it is printable and is
+// stored as itself.
+static inline bool classified_by_locale(unsigned char b) {
+    return b < 32 || b == '@' || b >= 127;
+}
+
+// The character at position I as the locale sees it.
+struct character_extent {
+    size_t length;   // bytes; 0 when the decoder stopped at once
+    bool printable;  // false for an invalid or cut-short sequence too
+};
+
+static character_extent measure_character(render_call* c, size_t i) {
+    if (c->single_byte)
+        return {1, isprint((unsigned char)c->text[i]) != 0};
+    const size_t length = text_length(c);
+    character_extent e = {0, true};
+    mbstate_t state;
+    memset(&state, 0, sizeof state);
+    for (;;) {
+        wchar_t wide;
+        size_t r = decode_char(&wide, c->text + i + e.length, length - (i + e.length), &state,
+                               &c->ctype_specific);
+        if (r == 0)
+            return e;
+        if (r == (size_t)-1) {
+            e.printable = false;
+            return e;
+        }
+        if (r == (size_t)-2) {
+            // Cut short by the text's end: the rest of the text is the sequence.
+            e.printable = false;
+            while (i + e.length < length && c->text[i + e.length] != '\0')
+                e.length++;
+            return e;
+        }
+        if (!iswprint((wint_t)wide))
+            e.printable = false;
+        e.length += r;
+        if (mbsinit(&state))
+            return e;
+    }
+}
+
+// Stores the sequence E at position I: in octal escapes when it is not
+// printable, else as it is, after a backslash when the closing mark begins
+// there.  Returns its length, at least 1.
+static size_t render_sequence(render_call* c, size_t i, character_extent e, bool begins_closing) {
+    const size_t run = e.length > 1 ? e.length : 1;
+    if (!e.printable) {
+        for (size_t k = 0; k < run; k++)
+            store_octal(&c->out, (unsigned char)c->text[i + k]);
+    } else {
+        if (begins_closing)
+            store_byte(&c->out, '\\');
+        for (size_t k = 0; k < run; k++)
+            store_byte(&c->out, c->text[i + k]);
+    }
+    return run;
+}
+
+// Renders the character at position I of the text; returns its length.
+static size_t render_character(render_call* c, size_t i) {
+    render_output* out = &c->out;
+    const bool begins_closing = begins_closing_mark(c, i);
+    const unsigned char b = (unsigned char)c->text[i];
+    if (b >= '\a' && b <= '\r') {
+        store_byte(out, '\\');
+        store_byte(out, "abtnvfr"[b - '\a']);
+        return 1;
+    }
+    if (b == '\\') {
+        store_byte(out, '\\');
+        store_byte(out, '\\');
+        return 1;
+    }
+    if (classified_by_locale(b)) {
+        character_extent e = measure_character(c, i);
+        // One printable byte is stored like plain ASCII.
+        if (e.length > 1 || !e.printable)
+            return render_sequence(c, i, e, begins_closing);
+    }
+    if (begins_closing)
+        store_byte(out, '\\');
+    store_byte(out, (char)b);
+    return 1;
+}
+
 size_t render_quoted(char* buffer, size_t size, const char* text) {
     const bool single_byte = MB_CUR_MAX == 1;
-    const char* opening = quote_mark(OPENING_MARK_ID);
-    const char* closing = quote_mark(CLOSING_MARK_ID);
-    render_output out = {buffer, size, 0};
-
-    store_string(&out, opening);
-    const size_t closing_length = strlen(closing);
-    size_t length = LENGTH_UNKNOWN;
-    // The LC_CTYPE name cannot change during the call.
-    int ctype_specific = -1;
-
-    size_t i = 0;
-    while (text[i] != '\0') {
-        // A mark of several bytes must not be compared past the text's end.
-        if (closing_length > 1 && length == LENGTH_UNKNOWN)
-            length = strlen(text);
-        // The first byte decides most positions without a call.  An empty
-        // mark (a catalogue can hold one) begins nowhere: escaping every
-        // byte would turn "a" into the bell escape.
-        bool begins_closing = text[i] == closing[0] &&
-                              (closing_length == 1 ||
-                               (i + closing_length <= length &&
-                                memcmp(text + i + 1, closing + 1, closing_length - 1) == 0));
-
-        unsigned char b = (unsigned char)text[i];
-        if (b >= 7 && b <= 13) {
-            store_byte(&out, '\\');
-            store_byte(&out, "abtnvfr"[b - 7]);
-            i++;
-            continue;
-        }
-        if (b == '\\') {
-            store_byte(&out, '\\');
-            store_byte(&out, '\\');
-            i++;
-            continue;
-        }
-        if (b < 32 || b == '@' || b >= 127) {
-            size_t m;
-            bool printable;
-            if (single_byte) {
-                m = 1;
-                printable = isprint(b) != 0;
-            } else {
-                m = 0;
-                printable = true;
-                mbstate_t state;
-                memset(&state, 0, sizeof state);
-                if (length == LENGTH_UNKNOWN)
-                    length = strlen(text);
-                for (;;) {
-                    wchar_t wide;
-                    size_t r = decode_char(&wide, text + i + m, length - (i + m), &state,
-                                           &ctype_specific);
-                    if (r == 0)
-                        break;
-                    if (r == (size_t)-1) {
-                        printable = false;
-                        break;
-                    }
-                    if (r == (size_t)-2) {
-                        printable = false;
-                        while (i + m < length && text[i + m] != '\0')
-                            m++;
-                        break;
-                    }
-                    if (!iswprint((wint_t)wide))
-                        printable = false;
-                    m += r;
-                    if (mbsinit(&state))
-                        break;
-                }
-            }
-            if (m > 1 || !printable) {
-                size_t run = m > 1 ? m : 1;
-                if (!printable) {
-                    for (size_t k = 0; k < run; k++)
-                        store_octal(&out, (unsigned char)text[i + k]);
-                } else {
-                    if (begins_closing)
-                        store_byte(&out, '\\');
-                    for (size_t k = 0; k < run; k++)
-                        store_byte(&out, text[i + k]);
-                }
-                i += run;
-                continue;
-            }
-        }
-        if (begins_closing)
-            store_byte(&out, '\\');
-        store_byte(&out, (char)b);
-        i++;
-    }
-
-    store_string(&out, closing);
-    if (out.count < out.size)
-        out.buffer[out.count] = '\0';
-    return out.count;
+    const char* opening = opening_quote_mark();
+    const char* closing = closing_quote_mark();
+    render_call c = {{buffer, size, 0}, text, LENGTH_UNKNOWN, closing, strlen(closing),
+                     single_byte, -1};
+    store_string(&c.out, opening);
+    for (size_t i = 0; text[i] != '\0';)
+        i += render_character(&c, i);
+    store_string(&c.out, closing);
+    if (c.out.count < c.out.size)
+        c.out.buffer[c.out.count] = '\0';
+    return c.out.count;
 }

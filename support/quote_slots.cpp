@@ -2,9 +2,11 @@
 // Quoting slots.  Slot 0 starts with a static buffer, so quoting a short
 // operand allocates nothing; other slots get a buffer on first use.
 #include "support/quote_slots.h"
+#include "support/quote_slots_internals.h"
 
 #include <errno.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -36,7 +38,31 @@ static void grow_slot_table(int slot) {
     slot_count = slot + 1;
 }
 
-char* quote_in_slot(int slot, const char* text) {
+// Whether TEXT starts inside slot S's buffer, as a slot's own string does.
+static bool lies_in_slot(const char* text, const quote_slot* s) {
+    return (uintptr_t)text - (uintptr_t)s->storage < s->capacity;
+}
+
+// Slot 0's static buffer is never handed to the allocator.
+static void release_slot_buffer(quote_slot* s) {
+    if (s->storage != initial_slot_buffer)
+        free(s->storage);
+}
+
+// Quotes TEXT, which lies in S's own buffer, into S.  That buffer may be
+// neither written while TEXT is read nor freed before, so the rendering goes
+// into a fresh buffer, no smaller than the old one, released afterwards.
+static void requote_own_string(quote_slot* s, const char* text) {
+    size_t n = render_quoted(nullptr, 0, text);
+    size_t capacity = s->capacity > n ? s->capacity : n + 1;
+    char* fresh = (char*)must_alloc(capacity);
+    render_quoted(fresh, capacity, text);
+    release_slot_buffer(s);
+    s->storage = fresh;
+    s->capacity = capacity;
+}
+
+static char* quote_in_slot(int slot, const char* text) {
     int saved_errno = errno;
     if (slot < 0)
         abort();
@@ -44,13 +70,16 @@ char* quote_in_slot(int slot, const char* text) {
         grow_slot_table(slot);
 
     quote_slot* s = &slot_table[slot];
-    size_t n = render_quoted(s->storage, s->capacity, text);
-    if (s->capacity <= n) {
-        s->capacity = n + 1;
-        if (s->storage != initial_slot_buffer)
-            free(s->storage);
-        s->storage = (char*)must_alloc(n + 1);
-        render_quoted(s->storage, s->capacity, text);
+    if (lies_in_slot(text, s)) {
+        requote_own_string(s, text);
+    } else {
+        size_t n = render_quoted(s->storage, s->capacity, text);
+        if (s->capacity <= n) {
+            s->capacity = n + 1;
+            release_slot_buffer(s);
+            s->storage = (char*)must_alloc(n + 1);
+            render_quoted(s->storage, s->capacity, text);
+        }
     }
     errno = saved_errno;
     return s->storage;

@@ -10,7 +10,7 @@
 #include <stdio_ext.h>
 #include <unistd.h>
 
-#include "support/checked_alloc.h"
+#include "support/failure_exit_status.h"
 
 // close_stream_file for a stream with PENDING bytes buffered, so that a
 // caller who already asked need not ask again.

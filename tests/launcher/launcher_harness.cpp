@@ -45,12 +45,6 @@ std::string wine_path(const std::string& unix_path) {
     return p;
 }
 
-std::string hex(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
-    return buf;
-}
-
 bool write_file(const fs::path& path, const std::string& data) {
     std::ofstream f(path, std::ios::binary);
     f << data;
@@ -89,11 +83,11 @@ void write_state(const distribution& d, const fs::path& state) {
     if (d.first_boot_uid_text) write_file(state / "first_boot_uid", *d.first_boot_uid_text);
 
     std::string control;
-    for (const auto& r : d.results) control += "function\t" + r.function + "\t" + hex(r.hresult) + "\n";
+    for (const auto& r : d.results) control += "function\t" + r.function + "\t0x" + hex(r.hresult) + "\n";
     for (size_t i = 0; i < d.commands.size(); ++i) {
         const command_outcome& c = d.commands[i];
         control += "command\t" + std::to_string(i) + "\t" + journal_text::escape(c.command_line) +
-                   "\t" + (c.hresult ? hex(*c.hresult) : "-") + "\t" + std::to_string(c.exit_code) +
+                   "\t" + (c.hresult ? "0x" + hex(*c.hresult) : "-") + "\t" + std::to_string(c.exit_code) +
                    "\n";
         if (!c.out.empty()) write_file(state / "commands" / (std::to_string(i) + ".out"), c.out);
         if (!c.err.empty()) write_file(state / "commands" / (std::to_string(i) + ".err"), c.err);
@@ -319,6 +313,12 @@ run_result run_orvane(const distribution& d, const std::vector<std::u16string>& 
 run_result run_orvane_raw(const distribution& d, const std::u16string& tail,
                           const run_options& options) {
     return run_command_line(d, u" " + tail, options);
+}
+
+std::string hex(std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", v);
+    return buf;
 }
 
 std::string to_utf8(const std::u16string& s) {

@@ -185,6 +185,10 @@ run_result run_orvane_raw(const distribution& d, const std::u16string& tail,
 // The Windows command-line form of ARGS (the inverse of the runtime's split).
 std::u16string quote_windows_args(const std::vector<std::u16string>& args);
 
+// V in lower-case hexadecimal, without "0x" or padding, as the message
+// table's "%1!x!" inserts write an HRESULT.
+std::string hex(std::uint32_t v);
+
 // Conversions for readable assertions; invalid sequences become U+FFFD.
 std::string to_utf8(const std::u16string& s);
 std::u16string from_utf8(const std::string& s);

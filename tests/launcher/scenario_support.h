@@ -55,25 +55,20 @@ inline const std::map<std::uint32_t, std::string> stored_messages = {
            "Settings or uninstall and reinstall the app.\n"},
 };
 
-// A message reaches standard output through two conversions:
-// FormatMessageW turns each bare line feed of the stored text into CR LF
-// (inserts pass as they are), and msvcrt's text-mode wprintf then puts a CR
-// before every LF it writes. So each line end of a message arrives as
-// CR CR LF. `formatted` is the first step, `shown` the second: the same
-// rewriting, applied to what each step is given.
-inline std::string formatted(const std::string& stored) {
+// A message reaches standard output through two conversions that rewrite
+// line ends alike: FormatMessageW turns each bare line feed of the stored
+// text into CR LF (inserts pass as they are), and msvcrt's text-mode wprintf
+// then puts a CR before every LF it writes. So each line end of a message
+// arrives as CR CR LF: cr_before_lf applied once for each step, to what that
+// step is given.
+inline std::string cr_before_lf(const std::string& text) {
     std::string out;
-    for (char c : stored) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
     return out;
 }
-inline std::string shown(const std::string& text) { return formatted(text); }
-inline std::string message(const std::string& stored) { return shown(formatted(stored)); }
+inline std::string message(const std::string& stored) { return cr_before_lf(cr_before_lf(stored)); }
 
-inline std::string hex(std::uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%x", v);
-    return buf;
-}
+using harness::hex;
 
 inline const std::string usage = message(stored_messages.at(1005));
 inline const std::string installing = message(stored_messages.at(1006));
@@ -89,12 +84,12 @@ inline std::string configure_failed(std::uint32_t hr) {
     return message("WslConfigureDistribution failed with error: 0x" + hex(hr) + "\n");
 }
 inline std::string interactive_failed(const std::string& command, std::uint32_t hr) {
-    return shown(formatted("WslLaunchInteractive ") + command +
-                 formatted(" failed with error: 0x" + hex(hr) + "\n"));
+    return cr_before_lf(cr_before_lf("WslLaunchInteractive ") + command +
+                        cr_before_lf(" failed with error: 0x" + hex(hr) + "\n"));
 }
 inline std::string launch_failed(const std::string& command, std::uint32_t hr) {
-    return shown(formatted("WslLaunch ") + command +
-                 formatted(" failed with error: 0x" + hex(hr) + "\n"));
+    return cr_before_lf(cr_before_lf("WslLaunch ") + command +
+                        cr_before_lf(" failed with error: 0x" + hex(hr) + "\n"));
 }
 
 // The system's text for each status the tests use, as the Windows side of
@@ -110,7 +105,7 @@ inline std::string system_text(std::uint32_t hr) {
 }
 // Message 1008: the system text is an insert, so only its LF gains a CR.
 inline std::string error_line(std::uint32_t hr) {
-    return shown(formatted("Error: 0x" + hex(hr) + " ") + system_text(hr) + formatted("\n"));
+    return cr_before_lf(cr_before_lf("Error: 0x" + hex(hr) + " ") + system_text(hr) + cr_before_lf("\n"));
 }
 
 // What follows a failed WSL call whose own message is out (no prompt).

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "support/checked_alloc.h"
+#include "support/failure_exit_status.h"
 #include "support/quote_slots.h"
 
 int main(int argc, char** argv) {
@@ -41,9 +42,9 @@ int main(int argc, char** argv) {
             return 64;
         memset(text, 'x', (size_t)n);
         // The first quote of the text, then the same in slot 1.
-        printf("%zu %zu\n", strlen(quote_operand(text)), strlen(quote_in_slot(1, text)));
+        printf("%zu %zu\n", strlen(quote_operand(text)), strlen(quote_operand_in_slot(1, text)));
     } else if (strcmp(action, "slot") == 0) {
-        printf("%s\n", quote_in_slot((int)n, "x"));
+        printf("%s\n", quote_operand_in_slot((int)n, "x"));
     } else if (strcmp(action, "alloc") == 0) {
         void* block = must_alloc((size_t)n);
         printf("%s\n", block != nullptr ? "block" : "null");

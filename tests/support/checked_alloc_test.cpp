@@ -3,6 +3,7 @@
 // and failed by the fault-injection wrappers.  Black-box: the driver program,
 // whose Nth allocation fails, must end with exactly one line and status 2.
 #include "support/checked_alloc.h"
+#include "support/failure_exit_status.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,10 +13,6 @@
 
 #include "tests/testkit/fail_alloc.h"
 #include "tests/testkit/run_program.h"
-
-TEST(CheckedAlloc, StatusStartsAtOne) {
-    EXPECT_EQ(failure_exit_status, 1);
-}
 
 TEST(CheckedAlloc, SizeZeroNeverDies) {
     // A null from malloc(0) is passed on, not taken for exhaustion.

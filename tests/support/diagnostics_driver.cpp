@@ -11,8 +11,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "support/checked_alloc.h"
 #include "support/diagnostics.h"
+#include "support/failure_exit_status.h"
 
 static void report(int status, int errnum, const char* format, ...) {
     va_list args;

@@ -3,6 +3,7 @@
 // the two are meant to agree, and against fixed results where the engine
 // has rules of its own (positional resolution, "(NULL)", refused formats).
 #include "support/format_engine.h"
+#include "support/format_engine_internals.h"
 
 #include <errno.h>
 #include <float.h>
@@ -568,7 +569,8 @@ TEST(FormatEngine, AllocationPattern) {
     std::string literal(100, 'x');
     EXPECT_EQ(allocations_for(literal.c_str()), 3);
     // The scratch format moves to the heap at SCRATCH_STACK_LIMIT bytes.
-    // 13 bytes besides the precision text, which is the '.', zeros and '5'.
+    // SCRATCH_FIXED_BYTES (13) besides the precision text, which is the '.',
+    // zeros and '5'.
     std::string short_precision = "%." + std::string(SCRATCH_STACK_LIMIT - 16, '0') + "5d";
     std::string long_precision = "%." + std::string(SCRATCH_STACK_LIMIT - 15, '0') + "5d";
     EXPECT_EQ(allocations_for(short_precision.c_str(), 42), 2);

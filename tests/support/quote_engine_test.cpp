@@ -3,6 +3,7 @@
 // buffer size from 0 to one past its length: the bytes written, where the NUL
 // goes (only when it fits), and the result (always the full length).
 #include "support/quote_engine.h"
+#include "support/quote_engine_internals.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The quoting slots: how the table and the slot buffers grow, which strings
-// stay valid, errno, and the two fatal slot numbers.  Allocations are counted
-// through the fault-injection wrappers this test is linked with.
+// stay valid, a slot's own string quoted again, errno, and the two fatal slot
+// numbers.  Allocations are counted through the fault-injection wrappers this
+// test is linked with.
 #include "support/quote_slots.h"
+#include "support/quote_slots_internals.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -119,7 +121,7 @@ TEST(QuoteSlots, KeepsErrno) {
 
 TEST(QuoteSlotsDeathTest, NegativeSlotAbortsSilently) {
     EXPECT_EXIT(quote_operand_in_slot(-1, "x"), testing::KilledBySignal(SIGABRT), "^$");
-    EXPECT_EXIT(quote_in_slot(INT_MIN, "x"), testing::KilledBySignal(SIGABRT), "^$");
+    EXPECT_EXIT(quote_operand_in_slot(INT_MIN, "x"), testing::KilledBySignal(SIGABRT), "^$");
 }
 
 // INT_MAX + 1 slots cannot be counted: reported as memory exhaustion, with
@@ -139,4 +141,22 @@ TEST(QuoteSlotsDeathTest, AllocationFailureIsFatal) {
     std::string xs(300, 'x');
     EXPECT_EXIT({ fail_alloc_arm(1); quote_operand(xs.c_str()); },
                 testing::ExitedWithCode(1), ": memory exhausted\n$");
+}
+
+// A slot's own string, or a part of it, quoted again into the same slot: the
+// text must be read whole before the slot's buffer is written over or freed,
+// whether the new rendering fits the buffer or not.
+TEST(QuoteSlots, OwnStringIntoTheSameSlot) {
+    ASSERT_TRUE(use_locale("C"));
+    // Too long for the buffer that holds the text.
+    char* quoted = quote_operand_in_slot(8, "it's");
+    EXPECT_STREQ(quoted, "'it\\'s'");
+    EXPECT_STREQ(quote_operand_in_slot(8, quoted), "'\\'it\\\\\\'s\\''");
+    // Fits the buffer that holds the text; the buffer does not shrink.
+    size_t capacity = slot_table[8].capacity;
+    char* ab = quote_operand_in_slot(8, "ab");
+    EXPECT_STREQ(quote_operand_in_slot(8, ab + 1), "'ab\\''");
+    EXPECT_EQ(slot_table[8].capacity, capacity);
+    // Slot 0's buffer, static or not.
+    EXPECT_STREQ(quote_operand(quote_operand("x")), "'\\'x\\''");
 }
