@@ -6,7 +6,7 @@
 #include <libintl.h>
 #include <locale.h>
 
-#include "support/checked_alloc.h"
+#include "support/failure_exit_status.h"
 #include "support/diagnostics.h"
 #include "support/quote_slots.h"
 

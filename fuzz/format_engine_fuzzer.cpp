@@ -35,18 +35,11 @@
 
 #include "support/format_engine.h"
 #include "support/format_engine_internals.h"
+#include "fuzz/fuzz_check.h"
 
 #if !defined(__x86_64__) || !defined(__linux__)
 #error "the argument lists are built in the x86-64 System V layout"
 #endif
-
-#define CHECK(condition)                                                            \
-    do {                                                                            \
-        if (!(condition)) {                                                         \
-            fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition); \
-            abort();                                                                \
-        }                                                                           \
-    } while (0)
 
 namespace {
 

@@ -19,14 +19,7 @@
 
 #include "support/quote_engine.h"
 #include "support/quote_engine_internals.h"
-
-#define CHECK(condition)                                                        \
-    do {                                                                        \
-        if (!(condition)) {                                                     \
-            fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition); \
-            abort();                                                            \
-        }                                                                       \
-    } while (0)
+#include "fuzz/fuzz_check.h"
 
 static const char* const LOCALES[] = {"C", "C.UTF-8", "zh_CN.GB18030", "C.UTF-8"};
 static const int LOCALE_COUNT = 4;

@@ -4,14 +4,10 @@
 // standard error closed or failing to close.  The stream-level rules are
 // tested in tests/support/stdout_close_test.cpp.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -41,37 +37,15 @@ TEST(ExitStreamsTest, StandardOutputFull) {
     }, o);
 }
 
-// Runs the program with standard output on a pipe whose reader has gone.
-int run_with_broken_pipe(const std::vector<std::string>& args) {
-    int p[2];
-    if (pipe(p) != 0) return -1;
-    close(p[0]);
-    std::string program = testkit::required_env("TEST_PROGRAM");
-    std::vector<std::string> argv_strings{"test"};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGPIPE, SIG_DFL);
-        dup2(p[1], 1);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 2);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(p[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(ExitStreamsTest, StandardOutputBrokenPipe) {
     // Nothing is ever written there, so nothing is lost.
-    EXPECT_EQ(run_with_broken_pipe({"x"}), 0);
-    EXPECT_EQ(run_with_broken_pipe({""}), 1);
-    EXPECT_EQ(run_with_broken_pipe({"a", "b"}), 2);
+    testkit::run_options o = evaltest::c_locale_options();
+    o.broken_stdout_pipe = true;
+    evaltest::expect_outcomes({
+        {{"x"}, 0, ""},
+        {{""}, 1, ""},
+        {{"a", "b"}, 2, line("missing argument after 'b'")},
+    }, o);
 }
 
 TEST(ExitStreamsTest, StandardErrorClosed) {

@@ -106,6 +106,14 @@ run_result run_program(const std::string& path, const std::vector<std::string>& 
             if (fd < 0) _exit(127);
             dup2(fd, 1);
             close(fd);
+        } else if (options.broken_stdout_pipe) {
+            int gone[2];
+            if (pipe(gone) != 0) _exit(127);
+            close(gone[0]);
+            dup2(gone[1], 1);
+            close(gone[1]);
+            // An earlier run left SIGPIPE ignored, and execve keeps that.
+            signal(SIGPIPE, SIG_DFL);
         } else dup2(out_pipe[1], 1);
         if (options.close_stderr) close(2);
         else dup2(err_pipe[1], 2);

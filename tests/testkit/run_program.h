@@ -16,6 +16,7 @@ struct run_options {
     bool close_stdout = false;         // start the child with descriptor 1 closed
     bool close_stderr = false;         // start the child with descriptor 2 closed
     std::string stdout_path;           // when set, descriptor 1 is opened on this file
+    bool broken_stdout_pipe = false;   // descriptor 1 is a pipe with no reader, SIGPIPE default
     int timeout_seconds = 60;          // the child is killed after this long
 };
 
