@@ -9,7 +9,8 @@
 #include "messages.h"
 
 // Formats message MESSAGEID with the inserts that follow (statuses as DWORD,
-// texts as const wchar_t*) and writes it to standard output.
+// texts as const wchar_t*) and writes it to standard output: as UTF-16 to a
+// console, as UTF-8 to a file or a pipe, every line end as CR CR LF.
 // Fails with the HRESULT of the last error when the message cannot be
 // formatted; nothing is written then.
 HRESULT WriteMessage(DWORD messageId, ...);

@@ -83,8 +83,8 @@ TEST(CommandLine, UnpairedSurrogatesPassUnchanged) {
     EXPECT_EQ(last_call(r).command, u" echo a" + high + u" " + low + u"b");
 }
 
-// The failure message of such a launch cannot show every character on a
-// narrow console; the run must still end with the error line and status 1.
+// The failure message of such a launch ends with the error line and status 1
+// (its characters are checked whole in message_text_test.cpp).
 TEST(CommandLine, FailedLaunchOfNonAsciiCommandLineStillReports) {
     const std::u16string line = u" echo \u65e5\u672c";
     harness::run_result r = run_checked(

@@ -145,6 +145,14 @@ enum class console_input {
     terminal,        // a pseudo-terminal; `keys` are typed after `key_delay_ms`
 };
 
+// Where Orvane.exe's standard output goes.
+enum class standard_output {
+    file,            // a file; `out` holds its bytes
+    pipe,            // a pipe that the runner drains; `out` holds its bytes
+    terminal,        // the console on the pseudo-terminal (terminal input
+                     // only); what it shows arrives in `terminal`, `out` stays empty
+};
+
 struct run_options {
     std::string program;                  // Windows program to run, a Linux path;
                                           // empty: Orvane.exe
@@ -154,6 +162,9 @@ struct run_options {
     // search beyond system32 would find it.
     std::string missing_export;
     console_input input = console_input::null_device;
+    standard_output output = standard_output::file;
+    std::vector<std::string> environment; // NAME=VALUE entries that replace or add
+                                          // to the inherited ones (LANG, LOCPATH)
     std::string keys;                     // typed on the terminal (terminal input only);
                                           // empty: nothing is typed
     int key_delay_ms = 1000;              // wait before typing

@@ -57,8 +57,8 @@ inline const std::map<std::uint32_t, std::string> stored_messages = {
 
 // A message reaches standard output through two conversions:
 // FormatMessageW turns each bare line feed of the stored text into CR LF
-// (inserts pass as they are), and msvcrt's text-mode wprintf then puts a CR
-// before every LF it writes. So each line end of a message arrives as
+// (inserts pass as they are), and the launcher then puts a CR before every
+// LF it writes, as a text-mode stream does. So each line end of a message arrives as
 // CR CR LF. `formatted` is the first step, `shown` the second: the same
 // rewriting, applied to what each step is given.
 inline std::string formatted(const std::string& stored) {
@@ -109,9 +109,11 @@ inline std::string system_text(std::uint32_t hr) {
     }
 }
 // Message 1008: the system text is an insert, so only its LF gains a CR.
-inline std::string error_line(std::uint32_t hr) {
-    return shown(formatted("Error: 0x" + hex(hr) + " ") + system_text(hr) + formatted("\n"));
+// TEXT is the system's text in the language of the run, as UTF-8.
+inline std::string error_line(std::uint32_t hr, const std::string& text) {
+    return shown(formatted("Error: 0x" + hex(hr) + " ") + text + formatted("\n"));
 }
+inline std::string error_line(std::uint32_t hr) { return error_line(hr, system_text(hr)); }
 
 // What follows a failed WSL call whose own message is out (no prompt).
 inline std::string common_tail(std::uint32_t hr) {
