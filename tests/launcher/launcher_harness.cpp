@@ -22,7 +22,6 @@
 
 #include "tests/launcher/windows/double_state.h"
 #include "tests/launcher/windows/journal_text.h"
-#include "tests/launcher/windows/shell_words.h"
 #include "tests/testkit/run_program.h"
 
 extern char** environ;
@@ -394,14 +393,6 @@ std::u16string from_utf8(const std::string& s) {
         i += static_cast<size_t>(extra) + 1;
     }
     return out;
-}
-
-std::string escape_units(const std::u16string& s) { return journal_text::escape(s); }
-
-std::optional<std::u16string> unescape_units(const std::string& s) { return journal_text::unescape(s); }
-
-std::optional<std::vector<std::u16string>> split_shell_words(const std::u16string& line) {
-    return shell_words::split(line);
 }
 
 std::optional<std::vector<wsl_call>> parse_journal(const std::string& text) {

@@ -27,34 +27,38 @@ struct text_case {
 void PrintTo(const text_case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<text_case> text_cases = {
-    {"launch_interactive_with_polish_and_japanese", "en_US.UTF-8",
-     with_result(registered(), "WslLaunchInteractive", call_failed),
-     {u"run", u"echo", u"\u0141ucja", u"\u65e5\u672c"},
-     interactive_failed(" echo \xc5\x81ucja \xe6\x97\xa5\xe6\x9c\xac", call_failed) +
-         error_line(call_failed),
-     1},
-    {"launch_with_polish_user_name", "en_US.UTF-8", with_result(registered(), "WslLaunch", call_failed),
-     {u"config", u"--default-user", u"\u0141ucja"},
-     launch_failed("/usr/bin/id -u -- '\xc5\x81ucja'", call_failed) + error_line(0x80070057u), 1},
+    {.name = "launch_interactive_with_polish_and_japanese", .lang = "en_US.UTF-8",
+     .set_up = with_result(registered(), "WslLaunchInteractive", call_failed),
+     .args = {u"run", u"echo", u"\u0141ucja", u"\u65e5\u672c"},
+     .out = interactive_failed(" echo \xc5\x81ucja \xe6\x97\xa5\xe6\x9c\xac", call_failed) +
+            error_line(call_failed),
+     .exit_code = 1},
+    {.name = "launch_with_polish_user_name", .lang = "en_US.UTF-8",
+     .set_up = with_result(registered(), "WslLaunch", call_failed),
+     .args = {u"config", u"--default-user", u"\u0141ucja"},
+     .out = launch_failed("/usr/bin/id -u -- '\xc5\x81ucja'", call_failed) + error_line(0x80070057u),
+     .exit_code = 1},
     // The replacement stands in for the lone unit; nothing after it is lost.
-    {"unpaired_surrogates_become_replacements", "en_US.UTF-8",
-     with_result(registered(), "WslLaunchInteractive", call_failed),
-     {u"run", u"echo", u"a" + high_surrogate, low_surrogate + u"b"},
-     interactive_failed(" echo a" + replacement + " " + replacement + "b", call_failed) +
-         error_line(call_failed),
-     1},
-    {"french_system_text", "fr_FR.UTF-8", with_result(registered(), "WslLaunchInteractive", call_failed),
-     {u"run"}, interactive_failed("", call_failed) + error_line(call_failed, "\xc3\x89" "chec de l'appel.\r\n"),
-     1},
-    {"russian_system_text", "ru_RU.UTF-8", with_result(registered(), "WslLaunchInteractive", call_failed),
-     {u"run"},
-     interactive_failed("", call_failed) +
-         error_line(call_failed, "\xd0\xa1\xd0\xb1\xd0\xbe\xd0\xb9 "
-                                 "\xd0\xb2\xd1\x8b\xd0\xb7\xd0\xbe\xd0\xb2\xd0\xb0.\r\n"),
-     1},
+    {.name = "unpaired_surrogates_become_replacements", .lang = "en_US.UTF-8",
+     .set_up = with_result(registered(), "WslLaunchInteractive", call_failed),
+     .args = {u"run", u"echo", u"a" + high_surrogate, low_surrogate + u"b"},
+     .out = interactive_failed(" echo a" + replacement + " " + replacement + "b", call_failed) +
+            error_line(call_failed),
+     .exit_code = 1},
+    {.name = "french_system_text", .lang = "fr_FR.UTF-8",
+     .set_up = with_result(registered(), "WslLaunchInteractive", call_failed), .args = {u"run"},
+     .out = interactive_failed("", call_failed) +
+            error_line(call_failed, "\xc3\x89" "chec de l'appel.\r\n"),
+     .exit_code = 1},
+    {.name = "russian_system_text", .lang = "ru_RU.UTF-8",
+     .set_up = with_result(registered(), "WslLaunchInteractive", call_failed), .args = {u"run"},
+     .out = interactive_failed("", call_failed) +
+            error_line(call_failed, "\xd0\xa1\xd0\xb1\xd0\xbe\xd0\xb9 "
+                                    "\xd0\xb2\xd1\x8b\xd0\xb7\xd0\xbe\xd0\xb2\xd0\xb0.\r\n"),
+     .exit_code = 1},
     // The child writes into the same output after the launcher's two messages.
-    {"messages_before_child_output", "en_US.UTF-8", unregistered(), {u"run", u"echo", u"hi"},
-     installing + installed + "hi\n", 0},
+    {.name = "messages_before_child_output", .lang = "en_US.UTF-8", .set_up = unregistered(),
+     .args = {u"run", u"echo", u"hi"}, .out = installing + installed + "hi\n", .exit_code = 0},
 };
 
 harness::run_options in_locale(const std::string& lang) {
