@@ -24,11 +24,11 @@ HRESULT LastErrorStatus()
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// The text as it goes out: a CR before every LF, as the text-mode stream
-// that wrote it once did, so FormatMessageW's CR LF arrives as CR CR LF and
-// callers that compare bytes see what they always saw; and U+FFFD for a
-// surrogate without its partner (a command line may hold one), so that
-// neither the console nor the UTF-8 conversion drops or cuts anything.
+// The text as it goes out: a CR before every LF, as a text-mode stream
+// writes it, so that FormatMessageW's CR LF arrives as the CR CR LF that
+// callers compare; and U+FFFD for a surrogate without its partner (a command
+// line may hold one), so that neither the console nor the UTF-8 conversion
+// drops or cuts anything.
 std::wstring OutputText(std::wstring_view text)
 {
     std::wstring out;

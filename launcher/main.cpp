@@ -34,8 +34,9 @@ constexpr HRESULT SubsystemMissingStatus = static_cast<HRESULT>(0x8007019E);  //
 // The exit code of a default shell that ended abnormally.
 constexpr DWORD AbnormalShellExit = 0xFFFFFFFFu;
 
-// Every failed run ends here. Started with no arguments, the launcher may
-// have a console window of its own: keep the text on screen until it is read.
+// The end of a run that failed before or in a WSL call. Started with no
+// arguments, the launcher may have a console window of its own: keep the
+// text on screen until it is read.
 DWORD Finish(const ArgumentList& arguments)
 {
     if (arguments.empty()) {
