@@ -9,9 +9,11 @@
 #include "messages.h"
 
 // Formats message MESSAGEID with the inserts that follow (statuses as DWORD,
-// texts as const wchar_t*) and writes it to standard output.
+// texts as const wchar_t*) and writes it to standard output: as UTF-16 to a
+// console, as UTF-8 to a file or a pipe, every line end as CR CR LF.
 // Fails with the HRESULT of the last error when the message cannot be
-// formatted; nothing is written then.
+// formatted; nothing is written then. No caller reads the result: a message
+// that cannot be shown changes nothing of what the launcher does next.
 HRESULT WriteMessage(DWORD messageId, ...);
 
 // Writes the error line for STATUS with the system's own text for it.

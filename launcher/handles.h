@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Tiny owners for the launcher's kernel handles and its one loaded module:
-// whatever path a routine leaves by, what it opened is closed.
+// Tiny owners for the launcher's kernel handles, its one loaded module and
+// the message texts that the system allocates: whatever path a routine
+// leaves by, what it opened is closed.
 #pragma once
 
 #include <windows.h>
@@ -47,4 +48,28 @@ public:
 
 private:
     HMODULE module = nullptr;
+};
+
+// Owns a text that FormatMessageW allocated for FORMAT_MESSAGE_ALLOCATE_BUFFER;
+// LocalFree is the release documented for it. Null means "nothing owned".
+class UniqueMessageText {
+public:
+    UniqueMessageText() = default;
+    ~UniqueMessageText() { Reset(); }
+    UniqueMessageText(const UniqueMessageText&) = delete;
+    UniqueMessageText& operator=(const UniqueMessageText&) = delete;
+
+    const wchar_t* Get() const { return text; }
+    // FormatMessageW's buffer argument: with FORMAT_MESSAGE_ALLOCATE_BUFFER it
+    // is really the place for the pointer. Releases what was held first.
+    LPWSTR Put() { Reset(); return reinterpret_cast<LPWSTR>(&text); }
+    void Reset() {
+        if (text != nullptr) {
+            LocalFree(text);
+        }
+        text = nullptr;
+    }
+
+private:
+    wchar_t* text = nullptr;
 };

@@ -1,8 +1,24 @@
 // SPDX-License-Identifier: MIT
 // First use of the distribution: registration, resolver file, default user.
-#include "launcher.h"
+#include "installation.h"
 
 #include "console_messages.h"
+#include "user_ids.h"
+#include "wsl_service_binding.h"
+
+namespace {
+
+// Runs the first-boot tool attached to the console, so that it can talk to
+// the user. False when it could not be launched or exited with a non-zero code.
+bool RunFirstBootTool()
+{
+    DWORD exitCode = 1;
+    const HRESULT status = WslService.RunInteractive(
+        L"/usr/lib/Forvik2/startup/Forvik2.call firstboot firstboot", true, &exitCode);
+    return SUCCEEDED(status) && exitCode == 0;
+}
+
+}  // namespace
 
 HRESULT RunInstallation()
 {
@@ -35,12 +51,4 @@ HRESULT RunInstallation()
 
     WriteMessage(MsgInstallSucceeded);
     return S_OK;
-}
-
-bool RunFirstBootTool()
-{
-    DWORD exitCode = 1;
-    const HRESULT status = WslService.RunInteractive(
-        L"/usr/lib/Forvik2/startup/Forvik2.call firstboot firstboot", true, &exitCode);
-    return SUCCEEDED(status) && exitCode == 0;
 }

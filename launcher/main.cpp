@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "console_messages.h"
-#include "launcher.h"
+#include "installation.h"
+#include "user_ids.h"
+#include "wsl_service_binding.h"
 
 // The runtime must hand the words over exactly as typed: no wildcard expansion.
 extern "C" {
@@ -26,6 +28,23 @@ namespace {
 
 using ArgumentList = std::vector<std::wstring_view>;
 
+constexpr HRESULT AlreadyExistsStatus = static_cast<HRESULT>(0x800700B7);   // ERROR_ALREADY_EXISTS
+constexpr HRESULT SubsystemMissingStatus = static_cast<HRESULT>(0x8007019E);  // ERROR_LINUX_SUBSYSTEM_NOT_PRESENT
+
+// The exit code of a default shell that ended abnormally.
+constexpr DWORD AbnormalShellExit = 0xFFFFFFFFu;
+
+// The end of a run that failed before or in a WSL call. Started with no
+// arguments, the launcher may have a console window of its own: keep the
+// text on screen until it is read.
+DWORD Finish(const ArgumentList& arguments)
+{
+    if (arguments.empty()) {
+        WaitForAnyKey();
+    }
+    return 1;
+}
+
 // What follows a failed WSL call whose own message is already out.
 DWORD FinishAfterFailure(HRESULT status, const ArgumentList& arguments)
 {
@@ -34,10 +53,7 @@ DWORD FinishAfterFailure(HRESULT status, const ArgumentList& arguments)
     } else {
         WriteErrorCode(status);
     }
-    if (arguments.empty()) {
-        WaitForAnyKey();
-    }
-    return 1;
+    return Finish(arguments);
 }
 
 // An existing registration met while installing means a broken installation;
@@ -62,28 +78,31 @@ std::wstring JoinCommandLine(ArgumentList::const_iterator first, ArgumentList::c
     return commandLine;
 }
 
-DWORD Dispatch(const ArgumentList& arguments, DWORD result)
+// INSTALLEDJUSTNOW: this run has installed the distribution, which makes the
+// usage text a success.
+DWORD Dispatch(const ArgumentList& arguments, bool installedJustNow)
 {
+    DWORD exitCode = 1;
     if (arguments.empty()) {
-        const HRESULT status = WslService.RunInteractive(L"", false, &result);
+        const HRESULT status = WslService.RunInteractive(L"", false, &exitCode);
         if (FAILED(status)) {
             return FinishAfterFailure(status, arguments);
         }
         // The shell ended abnormally; keep its last words on screen.
-        if (result == NoNumber) {
+        if (exitCode == AbnormalShellExit) {
             WaitForAnyKey();
         }
-        return result;
+        return exitCode;
     }
 
     const std::wstring_view command = arguments[0];
     if (command == L"run" || command == L"-c") {
         const std::wstring commandLine = JoinCommandLine(arguments.begin() + 1, arguments.end());
-        const HRESULT status = WslService.RunInteractive(commandLine.c_str(), true, &result);
+        const HRESULT status = WslService.RunInteractive(commandLine.c_str(), true, &exitCode);
         if (FAILED(status)) {
             return FinishAfterFailure(status, arguments);
         }
-        return result;
+        return exitCode;
     }
 
     if (command == L"config") {
@@ -104,7 +123,7 @@ DWORD Dispatch(const ArgumentList& arguments, DWORD result)
     }
 
     WriteMessage(MsgUsage);
-    return result;
+    return installedJustNow ? 0 : 1;
 }
 
 }  // namespace
@@ -118,29 +137,23 @@ int wmain(int argc, wchar_t** argv)
         arguments.emplace_back(argv[i]);
     }
 
-    DWORD result = 1;
     if (!WslService.IsAvailable()) {
         WriteMessage(MsgWslMissing);
-        if (arguments.empty()) {
-            WaitForAnyKey();
-        }
-        return 1;
+        return static_cast<int>(Finish(arguments));
     }
 
     const bool explicitInstall = !arguments.empty() && arguments[0] == L"install";
-    if (explicitInstall && WslService.IsRegistered()) {
-        return 1;
-    }
-    if (explicitInstall || !WslService.IsRegistered()) {
+    bool installedJustNow = false;
+    if (!WslService.IsRegistered()) {
         const HRESULT status = RunInstallation();
         if (FAILED(status)) {
             return static_cast<int>(FinishAfterInstallationFailure(status, arguments));
         }
-        result = 0;
-        if (explicitInstall) {
-            return 0;
-        }
+        installedJustNow = true;
     }
-
-    return static_cast<int>(Dispatch(arguments, result));
+    if (explicitInstall) {
+        // Installing is all that was asked; an existing registration makes it a failure.
+        return installedJustNow ? 0 : 1;
+    }
+    return static_cast<int>(Dispatch(arguments, installedJustNow));
 }

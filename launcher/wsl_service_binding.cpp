@@ -4,9 +4,10 @@
 
 #include "console_messages.h"
 
-const wchar_t* const InstallArchiveName = L"install.tar.gz";
-
 namespace {
+
+// The root-filesystem archive: a bare file name, as the service expects.
+const wchar_t* const InstallArchiveName = L"install.tar.gz";
 
 // GetProcAddress gives an untyped address; going through void* on the way to
 // the real signature keeps -Wcast-function-type quiet.

@@ -9,8 +9,9 @@
 
 #include "handles.h"
 
-// File name of the root-filesystem archive; a bare name, as the service expects.
-extern const wchar_t* const InstallArchiveName;
+// WSL_DISTRIBUTION_FLAGS_ENABLE_INTEROP | _APPEND_NT_PATH | _ENABLE_DRIVE_MOUNTING:
+// the flags of every change of the default user.
+constexpr ULONG DefaultDistributionFlags = 0x7;
 
 class WslServiceBinding {
 public:
@@ -29,7 +30,7 @@ public:
 
     // True when the distribution is registered. Writes nothing.
     bool IsRegistered() const;
-    // Registers the distribution from InstallArchiveName.
+    // Registers the distribution from the root-filesystem archive.
     HRESULT RegisterFromArchive() const;
     // Sets the default user id and the distribution flags.
     HRESULT Configure(ULONG defaultUid, ULONG flags) const;
@@ -56,3 +57,6 @@ private:
     LaunchInteractiveFunction launchInteractiveEntry = nullptr;  // WslLaunchInteractive
     LaunchFunction launchEntry = nullptr;               // WslLaunch
 };
+
+// The program's one binding, built during static initialisation (main.cpp).
+extern WslServiceBinding WslService;

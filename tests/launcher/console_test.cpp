@@ -19,7 +19,7 @@ harness::run_options terminal(const std::string& keys, int timeout_seconds) {
 }
 
 harness::distribution shell_exits_ffffffff() {
-    return with_command(registered(), {u"", std::nullopt, 0xFFFFFFFFu, "", ""});
+    return with_command(registered(), {.command_line = u"", .exit_code = 0xFFFFFFFFu});
 }
 
 TEST(KeyPrompt, ShellExitFfffffffWaitsForOneKeyThenExits) {
@@ -59,8 +59,8 @@ TEST(KeyPrompt, FailedInstallationWithoutArgumentsWaitsForAKey) {
 // With arguments there is no prompt: the run ends without any key typed.
 TEST(KeyPrompt, RunCommandExitFfffffffDoesNotWait) {
     harness::run_result r = harness::run_orvane(
-        with_command(registered(), {u" big", std::nullopt, 0xFFFFFFFFu, "", ""}), {u"run", u"big"},
-        terminal("", 30));
+        with_command(registered(), {.command_line = u" big", .exit_code = 0xFFFFFFFFu}),
+        {u"run", u"big"}, terminal("", 30));
     check_sound_run(r);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.exit_code, 0xFFFFFFFFu);

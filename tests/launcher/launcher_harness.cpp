@@ -15,13 +15,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "tests/launcher/windows/double_state.h"
 #include "tests/launcher/windows/journal_text.h"
-#include "tests/launcher/windows/shell_words.h"
 #include "tests/testkit/run_program.h"
 
 extern char** environ;
@@ -202,6 +202,16 @@ spawn_result spawn(const std::vector<std::string>& argv_strings,
     return r;
 }
 
+// The runner's name for where the program's standard output goes.
+std::string output_mode(standard_output output) {
+    switch (output) {
+    case standard_output::pipe: return "pipe";
+    case standard_output::terminal: return "console";
+    case standard_output::file: break;
+    }
+    return "file";
+}
+
 bool known_variant(const std::string& v) {
     if (v.empty() || v == "library") return true;
     for (const char* e : wsl_exports)
@@ -214,6 +224,11 @@ run_result run_command_line(const distribution& d, const std::u16string& command
     run_result result;
     if (!known_variant(options.missing_export)) {
         result.harness_error = "unknown double variant: " + options.missing_export;
+        ADD_FAILURE() << result.harness_error;
+        return result;
+    }
+    if (options.output == standard_output::terminal && options.input != console_input::terminal) {
+        result.harness_error = "output to the terminal needs terminal input";
         ADD_FAILURE() << result.harness_error;
         return result;
     }
@@ -234,22 +249,21 @@ run_result run_command_line(const distribution& d, const std::u16string& command
 
     std::string prefix = setting("WINEPREFIX", WINE_TEST_PREFIX);
     if (!options.missing_export.empty()) prefix += "-without-" + options.missing_export;
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        std::string name = entry.substr(0, entry.find('='));
-        if (name != "WINEPREFIX" && name != "WINEDEBUG" && name != DOUBLE_STATE_ENV)
-            env.push_back(entry);
-    }
+    std::vector<std::string> env = options.environment;
     env.push_back("WINEPREFIX=" + prefix);
     env.push_back("WINEDEBUG=-all");
     env.push_back(std::string(DOUBLE_STATE_ENV) + "=" + wine_path(state.string()));
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::set<std::string> given;
+    for (const auto& entry : env) given.insert(name_of(entry));
+    for (char** e = environ; *e; ++e)
+        if (!given.count(name_of(*e))) env.push_back(*e);
 
     std::vector<std::string> argv = {
         setting("WINE", WINE_PATH), setting("ORVANE_RUNNER", RUN_ORVANE_PATH),
         wine_path(orvane), wine_path((run / "cmdline.bin").string()),
         wine_path((run / "out.bin").string()), wine_path((run / "err.bin").string()),
-        wine_path((run / "exit.txt").string())};
+        wine_path((run / "exit.txt").string()), output_mode(options.output)};
     spawn_result s = spawn(argv, env, cwd.string(), (run / "wine.log").string(), options);
 
     result.timed_out = s.timed_out;
@@ -379,14 +393,6 @@ std::u16string from_utf8(const std::string& s) {
         i += static_cast<size_t>(extra) + 1;
     }
     return out;
-}
-
-std::string escape_units(const std::u16string& s) { return journal_text::escape(s); }
-
-std::optional<std::u16string> unescape_units(const std::string& s) { return journal_text::unescape(s); }
-
-std::optional<std::vector<std::u16string>> split_shell_words(const std::u16string& line) {
-    return shell_words::split(line);
 }
 
 std::optional<std::vector<wsl_call>> parse_journal(const std::string& text) {

@@ -79,10 +79,11 @@ inline const char* const wsl_exports[] = {
 // What one command line does when it is launched (either launch function).
 struct command_outcome {
     std::u16string command_line;          // matched exactly against what was passed
-    std::optional<std::uint32_t> hresult; // what the launch returns; negative: it runs nothing
+    std::optional<std::uint32_t> hresult = std::nullopt;  // what the launch returns;
+                                          // negative: it runs nothing
     std::uint32_t exit_code = 0;          // the command's exit code (full 32 bits)
-    std::string out;                      // bytes it writes on standard output
-    std::string err;                      // bytes it writes on standard error
+    std::string out = "";                 // bytes it writes on standard output
+    std::string err = "";                 // bytes it writes on standard error
 };
 
 // The HRESULT that one export returns on every call instead of its own.
@@ -145,6 +146,14 @@ enum class console_input {
     terminal,        // a pseudo-terminal; `keys` are typed after `key_delay_ms`
 };
 
+// Where Orvane.exe's standard output goes.
+enum class standard_output {
+    file,            // a file; `out` holds its bytes
+    pipe,            // a pipe that the runner drains; `out` holds its bytes
+    terminal,        // the console on the pseudo-terminal (terminal input
+                     // only); what it shows arrives in `terminal`, `out` stays empty
+};
+
 struct run_options {
     std::string program;                  // Windows program to run, a Linux path;
                                           // empty: Orvane.exe
@@ -154,6 +163,9 @@ struct run_options {
     // search beyond system32 would find it.
     std::string missing_export;
     console_input input = console_input::null_device;
+    standard_output output = standard_output::file;
+    std::vector<std::string> environment; // NAME=VALUE entries that replace or add
+                                          // to the inherited ones (LANG, LOCPATH)
     std::string keys;                     // typed on the terminal (terminal input only);
                                           // empty: nothing is typed
     int key_delay_ms = 1000;              // wait before typing
@@ -193,18 +205,7 @@ std::string hex(std::uint32_t v);
 std::string to_utf8(const std::u16string& s);
 std::u16string from_utf8(const std::string& s);
 
-// The journal's escaped text form of one string and its inverse; exposed so
-// that the format is tested.  Printable ASCII but backslash stands for
-// itself, backslash as "\\", every other code unit as "\uXXXX".
-std::string escape_units(const std::u16string& s);
-std::optional<std::u16string> unescape_units(const std::string& s);
-
 // Parses the double's journal file text; a malformed line is an error.
 std::optional<std::vector<wsl_call>> parse_journal(const std::string& text);
-
-// Splits LINE into words as the double's shell does: nullopt when a POSIX
-// shell would not take it as plain words (operators, substitutions, an
-// unterminated quote).  The double runs the very same code.
-std::optional<std::vector<std::u16string>> split_shell_words(const std::u16string& line);
 
 }  // namespace harness

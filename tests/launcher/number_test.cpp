@@ -14,8 +14,14 @@ constexpr std::uint32_t no_number = 0xFFFFFFFFu;
 // E_INVALIDARG ends the run.
 row number_row(const std::string& name, const std::string& out, std::uint32_t uid,
                std::uint32_t exit_code = 0) {
-    row r{name, with_command(registered(), {u"/usr/bin/id -u -- 'n'", std::nullopt, exit_code, out, ""}),
-          {u"config", u"--default-user", u"n"}, "", 0, {j_registered, j_id("'n'")}};
+    row r{.name = name,
+          .set_up = with_command(registered(), {.command_line = u"/usr/bin/id -u -- 'n'",
+                                                .exit_code = exit_code,
+                                                .out = out}),
+          .args = {u"config", u"--default-user", u"n"},
+          .out = "",
+          .exit_code = 0,
+          .journal = {j_registered, j_id("'n'")}};
     if (uid == no_number) {
         r.out = error_line(0x80070057u);
         r.exit_code = 1;

@@ -57,10 +57,10 @@ inline const std::map<std::uint32_t, std::string> stored_messages = {
 
 // A message reaches standard output through two conversions that rewrite
 // line ends alike: FormatMessageW turns each bare line feed of the stored
-// text into CR LF (inserts pass as they are), and msvcrt's text-mode wprintf
-// then puts a CR before every LF it writes. So each line end of a message
-// arrives as CR CR LF: cr_before_lf applied once for each step, to what that
-// step is given.
+// text into CR LF (inserts pass as they are), and the launcher then puts a
+// CR before every LF it writes, as a text-mode stream does. So each line end
+// of a message arrives as CR CR LF: cr_before_lf applied once for each step,
+// to what that step is given.
 inline std::string cr_before_lf(const std::string& text) {
     std::string out;
     for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -104,9 +104,12 @@ inline std::string system_text(std::uint32_t hr) {
     }
 }
 // Message 1008: the system text is an insert, so only its LF gains a CR.
-inline std::string error_line(std::uint32_t hr) {
-    return cr_before_lf(cr_before_lf("Error: 0x" + hex(hr) + " ") + system_text(hr) + cr_before_lf("\n"));
+// TEXT is the system's text in the language of the run, as UTF-8.
+inline std::string error_line(std::uint32_t hr, const std::string& text) {
+    return cr_before_lf(cr_before_lf("Error: 0x" + hex(hr) + " ") + text + cr_before_lf("
+"));
 }
+inline std::string error_line(std::uint32_t hr) { return error_line(hr, system_text(hr)); }
 
 // What follows a failed WSL call whose own message is out (no prompt).
 inline std::string common_tail(std::uint32_t hr) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tests/launcher/launcher_harness.h"
+#include "tests/launcher/windows/journal_text.h"
+#include "tests/launcher/windows/shell_words.h"
 #include "tests/testkit/run_program.h"
 
 namespace {
@@ -74,7 +76,7 @@ TEST(DoubleShellWords, SplitsAsAPosixShellWould) {
         {u"trailing\\", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(harness::split_shell_words(c.line), c.expected)
+        EXPECT_EQ(shell_words::split(c.line), c.expected)
             << "line: " << harness::to_utf8(c.line);
     }
 }
@@ -95,11 +97,11 @@ TEST(DoubleJournal, EscapesEveryCodeUnitReversibly) {
         {u"", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(harness::escape_units(c.text), c.escaped);
-        EXPECT_EQ(harness::unescape_units(c.escaped), c.text) << c.escaped;
+        EXPECT_EQ(journal_text::escape(c.text), c.escaped);
+        EXPECT_EQ(journal_text::unescape(c.escaped), c.text) << c.escaped;
     }
     for (const char* bad : {"\\u00e", "\\x", "\\", "\\u00E9", "raw\ttab", "\\uzzzz"})
-        EXPECT_EQ(harness::unescape_units(bad), std::nullopt) << bad;
+        EXPECT_EQ(journal_text::unescape(bad), std::nullopt) << bad;
 }
 
 TEST(DoubleJournal, ParsesEveryFieldOfACall) {

@@ -2,7 +2,7 @@
 // The text form in which the wslapi.dll double writes strings into its state
 // files and journal, so that any UTF-16 string (unpaired surrogates, tabs and
 // line feeds included) survives as one printable ASCII field.  Shared by the
-// double and the native harness.
+// double, the native harness and the harness's own tests.
 #pragma once
 
 #include <optional>

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Windows-side runner of the launcher tests: starts a program with a command
-// line read from a file, its standard output and error going to two files and
-// its standard input shared with ours, and writes its full 32-bit exit code
-// (Wine passes only the low 8 bits on to Linux).
-// Usage: run_orvane PROGRAM CMDLINE-FILE OUT-FILE ERR-FILE EXIT-FILE
+// line read from a file, its standard error going to a file, its standard
+// input shared with ours, and writes its full 32-bit exit code (Wine passes
+// only the low 8 bits on to Linux).
+// Usage: run_orvane PROGRAM CMDLINE-FILE OUT-FILE ERR-FILE EXIT-FILE [OUTPUT]
 //   CMDLINE-FILE holds the whole command line as raw UTF-16LE, so that any
 //   code units reach the program exactly; EXIT-FILE receives "0x%08x".
+//   OUTPUT is where the program's standard output goes: "file" (OUT-FILE
+//   itself, the default), "pipe" (a pipe that we drain into OUT-FILE) or
+//   "console" (our own console; OUT-FILE stays empty).
 // Exits 0 when the program ran, 3 when the runner itself failed.
 #include <windows.h>
 
@@ -17,8 +20,10 @@ namespace {
 class owned_handle {
 public:
     explicit owned_handle(HANDLE h = nullptr) : h_(h) {}
-    ~owned_handle() {
-        if (h_ && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    ~owned_handle() { reset(); }
+    void reset(HANDLE h = nullptr) {
+        if (valid()) CloseHandle(h_);
+        h_ = h;
     }
     owned_handle(const owned_handle&) = delete;
     owned_handle& operator=(const owned_handle&) = delete;
@@ -40,11 +45,33 @@ HANDLE create_output(const wchar_t* path) {
                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// An inheritable copy of one of our standard handles, or null.
+HANDLE inheritable_copy(DWORD which) {
+    HANDLE copy = nullptr;
+    HANDLE h = GetStdHandle(which);
+    if (h && h != INVALID_HANDLE_VALUE)
+        DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS);
+    return copy;
+}
+
+// Everything that arrives on READ_END, until every writer has closed it.
+bool drain(HANDLE read_end, HANDLE file) {
+    char buf[4096];
+    DWORD got = 0, put = 0;
+    while (ReadFile(read_end, buf, sizeof buf, &got, nullptr)) {
+        if (got > 0 && !WriteFile(file, buf, got, &put, nullptr)) return false;
+    }
+    return GetLastError() == ERROR_BROKEN_PIPE;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: run_orvane PROGRAM CMDLINE-FILE OUT-FILE ERR-FILE EXIT-FILE\n");
+    const std::wstring output = argc == 7 ? argv[6] : L"file";
+    if ((argc != 6 && argc != 7) || (output != L"file" && output != L"pipe" && output != L"console")) {
+        std::fprintf(stderr,
+                     "usage: run_orvane PROGRAM CMDLINE-FILE OUT-FILE ERR-FILE EXIT-FILE [file|pipe|console]\n");
         return 3;
     }
     std::wstring cmdline;
@@ -63,24 +90,38 @@ int wmain(int argc, wchar_t** argv) {
 
     // Our standard input goes on to the program as it is (a terminal, or
     // the null device), through an inheritable copy.
-    HANDLE in_copy = nullptr;
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    if (in && in != INVALID_HANDLE_VALUE)
-        DuplicateHandle(GetCurrentProcess(), in, GetCurrentProcess(), &in_copy, 0, TRUE,
-                        DUPLICATE_SAME_ACCESS);
-    owned_handle in_owner(in_copy);
+    owned_handle in(inheritable_copy(STD_INPUT_HANDLE));
+    HANDLE program_out = out.get();
+    owned_handle console, pipe_read, pipe_write;
+    if (output == L"console") {
+        console.reset(inheritable_copy(STD_OUTPUT_HANDLE));
+        program_out = console.get();
+    } else if (output == L"pipe") {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        HANDLE r = nullptr, w = nullptr;
+        if (!CreatePipe(&r, &w, &sa, 0)) return fail("creating the output pipe");
+        pipe_read.reset(r);
+        pipe_write.reset(w);
+        SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+        program_out = w;
+    }
 
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in_copy;
-    si.hStdOutput = out.get();
+    si.hStdInput = in.get();
+    si.hStdOutput = program_out;
     si.hStdError = err.get();
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(argv[1], &cmdline[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
                         &pi))
         return fail("starting the program");
     owned_handle process(pi.hProcess), thread(pi.hThread);
+    if (pipe_write.valid()) {
+        // Only the program's copy may keep the pipe open, or the drain never ends.
+        pipe_write.reset();
+        if (!drain(pipe_read.get(), out.get())) return fail("reading the output pipe");
+    }
     WaitForSingleObject(process.get(), INFINITE);
     DWORD code = 0;
     if (!GetExitCodeProcess(process.get(), &code)) return fail("reading the exit code");

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Commands whose answer is a number on their standard output: user ids.
-#include "launcher.h"
+// Commands whose answer is a decimal number on their standard output.
+#include "capture_command_number.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "handles.h"
+#include "wsl_service_binding.h"
 
 namespace {
 
@@ -72,26 +73,4 @@ DWORD CaptureCommandNumber(const wchar_t* commandLine)
         return NoNumber;
     }
     return ParseNumber(text);
-}
-
-DWORD ReadFirstBootUserId()
-{
-    return CaptureCommandNumber(L"cat /run/wsl_firstboot_uid");
-}
-
-DWORD LookUpUserId(std::wstring_view userName)
-{
-    // The distribution's shell splits the command line, so the name goes in
-    // single quotes, each inner quote as '\'': one literal word, whatever it holds.
-    // "--" keeps a name that starts with "-" from being read as an option.
-    std::wstring commandLine = L"/usr/bin/id -u -- '";
-    for (const wchar_t c : userName) {
-        if (c == L'\'') {
-            commandLine += L"'\\''";
-        } else {
-            commandLine += c;
-        }
-    }
-    commandLine += L'\'';
-    return CaptureCommandNumber(commandLine.c_str());
 }
