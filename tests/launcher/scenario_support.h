@@ -106,8 +106,7 @@ inline std::string system_text(std::uint32_t hr) {
 // Message 1008: the system text is an insert, so only its LF gains a CR.
 // TEXT is the system's text in the language of the run, as UTF-8.
 inline std::string error_line(std::uint32_t hr, const std::string& text) {
-    return cr_before_lf(cr_before_lf("Error: 0x" + hex(hr) + " ") + text + cr_before_lf("
-"));
+    return cr_before_lf(cr_before_lf("Error: 0x" + hex(hr) + " ") + text + cr_before_lf("\n"));
 }
 inline std::string error_line(std::uint32_t hr) { return error_line(hr, system_text(hr)); }
 
