@@ -16,6 +16,13 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_QUILLBOX_GIT)
     endif()
 endif()
 set(ENV{TZ} UTC)
+# The folders that cpack makes, and the members of the Debian package's ar
+# archive, take their modes from the umask; only 022 gives the modes that
+# Debian's tools give.
+execute_process(COMMAND sh -c umask OUTPUT_VARIABLE _umask OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT _umask MATCHES "^0*22$")
+    message(FATAL_ERROR " cpack runs under umask ${_umask}, which would go into the modes of the packages' files and folders; run it under umask 022: umask 022 && cpack")
+endif()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
     # The program binds the catalogue directory it was configured with, so
