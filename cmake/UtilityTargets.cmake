@@ -13,10 +13,11 @@ set(UTILITY_CXX_FLAGS -fno-exceptions -fno-rtti)
 # The shipped copies carry Debian's standard hardening (dpkg-buildflags with
 # hardening=+all) in every optimised build, since _FORTIFY_SOURCE needs the
 # optimiser.  PIE is asked for, not left to the compiler's default.
-# Immediate binding (-z now) is left out on purpose: it would resolve all of
-# the program's libc imports at every start, where lazy binding resolves only
-# those a run calls; bench/startup_bench.sh shows the cost against a floor
-# built with the same flags.
+# Immediate binding (-z now) is left out on purpose: it resolves all of the
+# program's 44 libc imports at every start (the floor of bench/ has 13), where
+# lazy binding resolves the few that a run calls.  Measured with callgrind, it
+# adds about 20,800 instructions to every run: 141,600 against 120,800 for
+# "5 -lt 7" in the C locale, a sixth more.
 set(UTILITY_HARDENING_FLAGS -fstack-protector-strong -fstack-clash-protection -fcf-protection
     -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security -fPIE)
 set(UTILITY_HARDENING_LINK_FLAGS -pie -Wl,-z,relro)
