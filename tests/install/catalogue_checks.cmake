@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -DEXTRACTED= -DPO_DIR= -DMSGCMP= -DCHECKS_DIR= -DQUOTE_SOURCE= -DWORK_DIR= -P catalogue_checks.cmake
+# cmake -DEXTRACTED= -DPO_DIR= -DLANGUAGES=de,fr -DMSGCMP= -DCHECKS_DIR= -DQUOTE_SOURCE= -DWORK_DIR= -P catalogue_checks.cmake
 # The build's catalogue checks fail when they should: a template that lags
 # behind the sources, a translation with an empty or a stale entry, and a
 # quoting engine whose quotation-mark ids moved.  A new creation date alone
@@ -45,7 +45,8 @@ expect_check("a key missing from the template" CheckCatalogueTemplate.cmake FAIL
 expect_check("a key only in the template" CheckCatalogueTemplate.cmake FAIL
     EXTRACTED=${t}/lagging.pot COMMITTED=${EXTRACTED})
 
-foreach(lang de fr)
+string(REPLACE "," ";" languages "${LANGUAGES}")
+foreach(lang IN LISTS languages)
     set(po "${PO_DIR}/${lang}.po")
     expect_check("${lang}.po as committed" CheckTranslationCoverage.cmake PASS
         MSGCMP=${MSGCMP} PO=${po} TEMPLATE=${EXTRACTED})
