@@ -69,7 +69,7 @@ locales=(C C.UTF-8)
 
 echo "test: $program ($build_type build); floor: $floor"
 echo
-echo "== Instructions (callgrind), test against the floor"
+echo "== Instructions executed (callgrind), test against the floor"
 printf '%-8s %-18s %-40s %10s %10s %8s\n' locale case words test floor ratio
 rss_rows=()
 for locale in "${locales[@]}"; do
@@ -85,7 +85,7 @@ for locale in "${locales[@]}"; do
 done
 
 echo
-echo "== Wall time (hyperfine, 500 runs each), test against the floor"
+echo "== Wall time in milliseconds (hyperfine, 500 runs each), test against the floor"
 echo "   a shared machine is noisy: the minima are the steadier figure"
 printf '%-8s %-18s %12s %12s %8s %12s %12s %8s\n' locale case 'test median' 'floor median' ratio \
     'test min' 'floor min' ratio

@@ -1,6 +1,10 @@
 # SPDX-License-Identifier: MIT
 # The Windows side is its own CMake build with the mingw-w64 toolchain.
-# It installs Orvane.exe and the test programs into windows/ of this tree.
+# It installs Orvane.exe and the test programs into windows/ of this tree,
+# and nowhere else: its install step ignores DESTDIR, so that installing this
+# tree (make install DESTDIR=..., cpack's staging, which rebuilds it first)
+# never carries the Windows files along.  "cmake --install" rather than the
+# install target, which a sub-make would run with the caller's DESTDIR.
 include(ExternalProject)
 set(WINDOWS_OUTPUT_DIR ${PROJECT_BINARY_DIR}/windows)
 ExternalProject_Add(windows_build
@@ -13,6 +17,11 @@ ExternalProject_Add(windows_build
         -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
         -DPROJECT_ROOT=${PROJECT_SOURCE_DIR}
         -DBUILD_TESTING=${BUILD_TESTING}
+    CMAKE_CACHE_ARGS
+        -DORVANE_VERSION:STRING=${PROJECT_VERSION}
+        -DORVANE_COMPANY:STRING=${PROJECT_COPYRIGHT_HOLDER}
+        -DORVANE_COPYRIGHT:STRING=${PROJECT_COPYRIGHT}
+    INSTALL_COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR ${CMAKE_COMMAND} --install <BINARY_DIR>
     BUILD_ALWAYS TRUE
     USES_TERMINAL_BUILD TRUE)
 set(ORVANE_EXE ${WINDOWS_OUTPUT_DIR}/bin/Orvane.exe)

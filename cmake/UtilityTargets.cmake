@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Every target of the utility exists twice: as shipped, and built with
 # AddressSanitizer and UndefinedBehaviorSanitizer for the tests.  The
-# sanitized copies carry the suffix "-san" and put their programs in san/.
+# sanitized copies carry the suffix "-san" and put their programs in san/;
+# a tree without tests leaves them out of "all".
 set(UTILITY_VARIANTS "" "-san")
 set(UTILITY_WARNINGS -Wall -Wextra)
 set(UTILITY_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -9,11 +10,38 @@ set(UTILITY_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefin
 # needs nothing but the C library.
 set(UTILITY_CXX_FLAGS -fno-exceptions -fno-rtti)
 
+# The shipped copies carry Debian's standard hardening (dpkg-buildflags with
+# hardening=+all) in every optimised build, since _FORTIFY_SOURCE needs the
+# optimiser.  PIE is asked for, not left to the compiler's default.
+# Immediate binding (-z now) is left out on purpose: it resolves all of the
+# program's 44 libc imports at every start (the floor of bench/ has 13), where
+# lazy binding resolves the few that a run calls.  Measured with callgrind, it
+# adds about 20,800 instructions to every run: 141,600 against 120,800 for
+# "5 -lt 7" in the C locale, a sixth more.
+set(UTILITY_HARDENING_FLAGS -fstack-protector-strong -fstack-clash-protection -fcf-protection
+    -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security -fPIE)
+set(UTILITY_HARDENING_LINK_FLAGS -pie -Wl,-z,relro)
+set(_utility_optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
+# The shipped files name no folder of the machine that built them.
+set(UTILITY_PREFIX_MAP_FLAGS -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+
 function(_utility_variant_flags target variant)
     target_compile_options(${target} PRIVATE ${UTILITY_WARNINGS})
     if(variant STREQUAL "-san")
         target_compile_options(${target} PRIVATE ${UTILITY_SAN_FLAGS})
         target_link_options(${target} PRIVATE ${UTILITY_SAN_FLAGS})
+        if(NOT BUILD_TESTING)
+            set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+        endif()
+    endif()
+endfunction()
+
+# The flags of what is shipped: the plain copies of the libraries and programs.
+function(_utility_shipped_flags target variant)
+    if(variant STREQUAL "")
+        target_compile_options(${target} PRIVATE ${UTILITY_PREFIX_MAP_FLAGS}
+            $<${_utility_optimised}:${UTILITY_HARDENING_FLAGS}>)
+        target_link_options(${target} PRIVATE $<${_utility_optimised}:${UTILITY_HARDENING_LINK_FLAGS}>)
     endif()
 endfunction()
 
@@ -27,6 +55,7 @@ function(utility_library name)
         target_include_directories(${name}${v} PUBLIC ${PROJECT_SOURCE_DIR} ${ARG_INCLUDE})
         target_compile_options(${name}${v} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${UTILITY_CXX_FLAGS}>)
         _utility_variant_flags(${name}${v} "${v}")
+        _utility_shipped_flags(${name}${v} "${v}")
         foreach(l IN LISTS ARG_LINK)
             target_link_libraries(${name}${v} PUBLIC ${l}${v})
         endforeach()
@@ -48,6 +77,7 @@ function(utility_program target output)
         endif()
         target_compile_options(${target}${v} PRIVATE ${UTILITY_CXX_FLAGS})
         _utility_variant_flags(${target}${v} "${v}")
+        _utility_shipped_flags(${target}${v} "${v}")
         foreach(l IN LISTS ARG_LINK)
             target_link_libraries(${target}${v} PRIVATE ${l}${v})
         endforeach()

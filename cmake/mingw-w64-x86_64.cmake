@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Cross toolchain for the Windows x86-64 programs (the launcher and its test double).
+# Cross toolchain for the Windows x86-64 programs (the launcher and its test
+# double).  cmake/CrossToolchainCheck.cmake looks for these same programs.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(triple x86_64-w64-mingw32)

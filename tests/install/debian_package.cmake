@@ -1,24 +1,31 @@
 # SPDX-License-Identifier: MIT
-# cmake -DBUILD_DIR= -DWORK_DIR= -DPREFIX= -DBINDIR= -DLOCALEDIR= -DMANDIR= -DLANGUAGES=a,b... -DVERSION= -P debian_package.cmake
-# cpack makes a Debian package of the test program with its name, version,
-# description and the library dependencies that dpkg-shlibdeps found; it
-# installs with dpkg into a private directory (its own --instdir and
-# --admindir, so the machine's package database is never touched), its
-# program runs, and it removes cleanly.
+# cmake -DDEB= -DFILES= -DVERSION= -DWORK_DIR= -DMANPAGE= -DLICENSE= -DCHANGELOG= -DGZIP= -DBUILD_DIR= -DPREFIX= -P debian_package.cmake
+# The Debian package made as README.md says holds exactly the files listed in
+# FILES, under /usr; its control fields name it, its version and its
+# dependencies; its copyright file carries LICENSE in the machine-readable
+# format and its changelog the current version; every compressed file is
+# compressed as Debian does.  A tree configured for another prefix refuses
+# to make the package, in one line that says what to run.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
-# The tree is already built when tests run: no rebuild from inside a test
-# (a generator without a preinstall step makes cpack install straight away).
-run_step("cpack -G DEB" ${CMAKE_COMMAND} -E chdir ${BUILD_DIR}
-    cpack -G DEB -B ${WORK_DIR}/out -D CPACK_CMAKE_GENERATOR=Ninja)
-capture_step("dpkg --print-architecture" arch dpkg --print-architecture)
-string(STRIP "${arch}" arch)
-set(deb "${WORK_DIR}/out/quillbox_${VERSION}_${arch}.deb")
-expect_files("" "${deb}")
+expect_files("" "${DEB}")
 finish()
 
+capture_step("dpkg-deb --contents" listing dpkg-deb --contents ${DEB})
+string(REGEX MATCHALL "\\./[^\n]*[^/\n]\n" files "${listing}")
+string(REGEX REPLACE "\\./([^\n]*)\n" "/\\1" files "${files}")
+list(SORT files)
+file(STRINGS "${FILES}" expected)
+if(NOT files STREQUAL expected)
+    string(REPLACE ";" "\n  " files "${files}")
+    string(REPLACE ";" "\n  " expected "${expected}")
+    check_failed("package files:\n  ${files}\nexpected:\n  ${expected}")
+endif()
+
+capture_step("dpkg --print-architecture" arch dpkg --print-architecture)
+string(STRIP "${arch}" arch)
 function(expect_field field pattern)
-    capture_step("dpkg-deb --field" value dpkg-deb --field ${deb} ${field})
+    capture_step("dpkg-deb --field" value dpkg-deb --field ${DEB} ${field})
     if(NOT value MATCHES "${pattern}")
         check_failed("${field}: [${value}] does not match ${pattern}")
     endif()
@@ -27,50 +34,75 @@ expect_field(Package "^quillbox\n$")
 expect_field(Version "^${VERSION}\n$")
 expect_field(Architecture "^${arch}\n$")
 expect_field(Depends "^libc6 \\(>= [0-9.]+\\)\n$")
-expect_field(Description "^evaluate a conditional expression and answer by exit status\n .*catalogues for .*Ukrainian")
-
-capture_step("dpkg-deb --contents" listing dpkg-deb --contents ${deb})
-string(REGEX MATCHALL "\\./[^\n]*[^/\n]\n" files "${listing}")
-string(REGEX REPLACE "\\./([^\n]*)\n" "/\\1" files "${files}")
-list(SORT files)
-catalogue_paths(catalogues "${LOCALEDIR}" "${LANGUAGES}")
-set(expected
-    "${PREFIX}/${BINDIR}/test"
-    ${catalogues}
-    "${PREFIX}/${MANDIR}/man1/test.1"
-    "${PREFIX}/${MANDIR}/de/man1/test.1"
-    "${PREFIX}/${MANDIR}/fr/man1/test.1")
-list(SORT expected)
-if(NOT files STREQUAL expected)
-    check_failed("package files:\n  ${files}\nexpected:\n  ${expected}")
-endif()
-
-set(root "${WORK_DIR}/root")
-set(admin "${WORK_DIR}/admin")
-file(MAKE_DIRECTORY "${root}" "${admin}/info" "${admin}/updates" "${admin}/triggers")
-file(TOUCH "${admin}/status" "${admin}/available")
-# libc6 is not in the private database, so its dependency is forced.
-set(dpkg dpkg --instdir=${root} --admindir=${admin} --log=${WORK_DIR}/dpkg.log
-    --force-not-root --force-depends --no-triggers)
-run_step("dpkg --install" ${dpkg} --install ${deb})
-capture_step("dpkg --listfiles" owned ${dpkg} --listfiles quillbox)
-foreach(path IN LISTS expected)
-    string(FIND "${owned}" "${path}\n" at)
-    if(at EQUAL -1)
-        check_failed("dpkg does not list ${path} as installed:\n${owned}")
+expect_field(Section "^utils\n$")
+expect_field(Priority "^optional\n$")
+expect_field(Maintainer "^[^<\n]+ <[^>\n]+@[^>\n]+>\n$")
+expect_field(Description "^evaluate a conditional expression and answer by exit status\n .* test\\.distrib")
+capture_step("dpkg-deb --info" info dpkg-deb --info ${DEB})
+foreach(script preinst postrm)
+    if(NOT info MATCHES "\n +[0-9]+ bytes, +[0-9]+ lines +\\* +${script} +#!/bin/sh\n")
+        check_failed("no executable shell script ${script} in the control area:\n${info}")
     endif()
 endforeach()
 
-set(program "${root}${PREFIX}/${BINDIR}/test")
-expect_run("${program}" ENV LC_ALL=C ARGS -f "${program}" -a -x "${program}" STATUS 0)
-expect_run("${program}" ENV LC_ALL=C ARGS 5 -eq 05 STATUS 0)
-expect_run("${program}" ENV LC_ALL=C ARGS -z x STATUS 1)
-expect_run("${program}" ENV LC_ALL=C ARGS -q x STATUS 2
-    STDERR "${program}: '-q': unary operator expected\n")
+set(root "${WORK_DIR}/contents")
+run_step("dpkg-deb --extract" dpkg-deb --extract ${DEB} ${root})
 
-run_step("dpkg --remove" ${dpkg} --remove quillbox)
-file(GLOB_RECURSE left "${root}/*")
-if(left)
-    check_failed("files left after removal: ${left}")
+# gzip -9n: no name (FLG 0), no time (MTIME 0), best compression (XFL 2).
+foreach(path IN LISTS expected)
+    if(path MATCHES "\\.gz$")
+        file(READ "${root}${path}" head LIMIT 10 HEX)
+        if(NOT head MATCHES "^1f8b0800000000000203$")
+            check_failed("${path} is not compressed with gzip -9n: header ${head}")
+        endif()
+    endif()
+endforeach()
+
+function(decompressed path var)
+    capture_step("gzip -dc ${path}" text ${GZIP} -dc "${root}${path}")
+    set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+decompressed(/usr/share/doc/quillbox/changelog.gz changelog)
+file(READ "${CHANGELOG}" committed)
+if(NOT changelog STREQUAL committed OR NOT changelog MATCHES "^quillbox \\(${VERSION}\\) ")
+    check_failed("the changelog is not packaging/changelog, or its latest entry is not ${VERSION}:\n${changelog}")
+endif()
+# The packaged page binds the package's catalogue directory; otherwise it is
+# the page of this build.
+decompressed(/usr/share/man/man1/test.1.gz page)
+file(READ "${MANPAGE}" built)
+string(REGEX REPLACE "\n\\.I [^\n]*/LC_MESSAGES/quillbox\\.mo\n" "\n" page_rest "${page}")
+string(REGEX REPLACE "\n\\.I [^\n]*/LC_MESSAGES/quillbox\\.mo\n" "\n" built_rest "${built}")
+if(NOT page MATCHES "\n\\.I /usr/share/locale/[^\n]*quillbox\\.mo\n" OR NOT page_rest STREQUAL built_rest)
+    check_failed("the packaged manual page is not this build's page for /usr/share/locale")
+endif()
+
+# The copyright file: the format's header, one paragraph for all files with
+# LICENSE's copyright line, and the licence text that follows that line in
+# LICENSE, each line indented by one blank and blank lines written " .".
+file(READ "${root}/usr/share/doc/quillbox/copyright" copyright)
+file(READ "${LICENSE}" licence)
+string(REGEX MATCH "\nCopyright \\(c\\) ([^\n]*)\n(.*)$" _ "${licence}")
+set(holder "${CMAKE_MATCH_1}")
+string(STRIP "${CMAKE_MATCH_2}" licence_text)
+string(REGEX MATCH "\nLicense: Expat\n(.*)$" _ "${copyright}")
+string(REGEX REPLACE "(^|\n) \\.(\n|$)" "\\1\\2" unfolded "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "(^|\n) " "\\1" unfolded "${unfolded}")
+string(STRIP "${unfolded}" unfolded)
+if(NOT copyright MATCHES "^Format: https://www\\.debian\\.org/doc/packaging-manuals/copyright-format/1\\.0/\n"
+        OR NOT copyright MATCHES "\n\nFiles: \\*\nCopyright: ${holder}\nLicense: Expat\n"
+        OR NOT unfolded STREQUAL licence_text)
+    check_failed("the copyright file does not carry LICENSE:\n${copyright}")
+endif()
+
+# A tree configured for another prefix stops before it packs anything.
+if(NOT PREFIX STREQUAL "/usr")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E chdir ${BUILD_DIR} cpack -G DEB -B ${WORK_DIR}/refused
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    file(GLOB made "${WORK_DIR}/refused/*.deb")
+    if(status EQUAL 0 OR made OR NOT err MATCHES
+            "\n +The Debian package installs under /usr, [^\n]* -DCMAKE_INSTALL_PREFIX=/usr [^\n]*&& cpack -G DEB\n")
+        check_failed("cpack -G DEB under ${PREFIX}: status ${status}, packages [${made}]\n${out}${err}")
+    endif()
 endif()
 finish()

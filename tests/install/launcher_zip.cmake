@@ -1,33 +1,83 @@
 # SPDX-License-Identifier: MIT
-# cmake -DBUILD_DIR= -DWORK_DIR= -DORVANE_EXE= -DVERSION= -P launcher_zip.cmake
-# cpack makes a zip of the launcher for distributors: Orvane.exe as built and
-# the text that tells them where install.tar.gz goes, and nothing of the
-# test program.
+# cmake -DZIP= -DWORK_DIR= -DVERSION= -DOBJDUMP= -DREADME= -DLICENSE= -DSOURCE_DIR= -DRELEASE_DIR= -P launcher_zip.cmake
+# The zip for distributors, made as README.md says, holds Orvane.exe, the
+# text that tells them where install.tar.gz goes and the licence, in that
+# order by name and nothing else: Orvane.exe is the release tree's program
+# stripped, without a debug section, and no file names a folder of the
+# build machine; both texts have Windows line ends.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
-run_step("cpack -G ZIP" ${CMAKE_COMMAND} -E chdir ${BUILD_DIR}
-    cpack -G ZIP -B ${WORK_DIR}/out -D CPACK_CMAKE_GENERATOR=Ninja)
-set(top "Orvane-${VERSION}-win64")
-set(zip "${WORK_DIR}/out/${top}.zip")
-expect_files("" "${zip}")
+expect_files("" "${ZIP}")
 finish()
 
-capture_step("listing the zip" listing ${CMAKE_COMMAND} -E tar tf ${zip})
-string(REGEX MATCHALL "[^\n]*[^/\n]\n" entries "${listing}")
-string(REPLACE "\n" "" entries "${entries}")
-list(SORT entries)
-if(NOT entries STREQUAL "${top}/Orvane.exe;${top}/README.txt")
+set(top "Orvane-${VERSION}-win64")
+capture_step("listing the zip" listing ${CMAKE_COMMAND} -E tar tf ${ZIP})
+string(REGEX MATCHALL "[^\n]+" entries "${listing}")
+if(NOT entries STREQUAL "${top}/LICENSE.txt;${top}/Orvane.exe;${top}/README.txt")
     check_failed("zip entries: ${entries}")
 endif()
-
+set(unpacked "${WORK_DIR}/unpacked/${top}")
 file(MAKE_DIRECTORY "${WORK_DIR}/unpacked")
 run_step("unpacking the zip" ${CMAKE_COMMAND} -E chdir ${WORK_DIR}/unpacked
-    ${CMAKE_COMMAND} -E tar xf ${zip})
-run_step("comparing Orvane.exe with the build's"
-    ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/unpacked/${top}/Orvane.exe ${ORVANE_EXE})
-file(READ "${WORK_DIR}/unpacked/${top}/README.txt" readme)
+    ${CMAKE_COMMAND} -E tar xf ${ZIP})
+
+# Stripped: no debug section, and every other section as it was built.
+set(exe "${unpacked}/Orvane.exe")
+set(built "${RELEASE_DIR}/windows/bin/Orvane.exe")
+capture_step("objdump --section-headers" headers ${OBJDUMP} --section-headers ${exe})
+# Each section is a line with its name and a line with its flags.
+string(REGEX MATCHALL "\n +[0-9]+ +[^ \n]+ [^\n]*\n +[A-Z, ]+" sections "${headers}")
+set(names "")
+set(stored "")
+foreach(section IN LISTS sections)
+    string(REGEX REPLACE "^\n +[0-9]+ +([^ \n]+) .*" "\\1" name "${section}")
+    list(APPEND names ${name})
+    if(section MATCHES "CONTENTS")
+        list(APPEND stored ${name})
+    endif()
+endforeach()
+if(NOT names MATCHES "\\.text" OR names MATCHES "\\.debug")
+    check_failed("sections of the zip's Orvane.exe: ${names}")
+endif()
+foreach(section IN LISTS stored)
+    foreach(copy exe built)
+        capture_step("objdump --full-contents" dump ${OBJDUMP} --full-contents --section=${section} ${${copy}})
+        string(REGEX REPLACE "^.*Contents of section" "" ${copy}_dump "${dump}")
+    endforeach()
+    if(NOT exe_dump STREQUAL built_dump)
+        check_failed("section ${section} of the zip's Orvane.exe differs from ${built}")
+    endif()
+endforeach()
+
+# Neither the sources' nor the build's folder, nor the cross compiler's.
+foreach(file LICENSE.txt Orvane.exe README.txt)
+    foreach(folder IN ITEMS "${SOURCE_DIR}" "${RELEASE_DIR}" /usr/lib/gcc/x86_64-w64-mingw32
+            /usr/x86_64-w64-mingw32 /usr/share/mingw-w64 /build/)
+        execute_process(COMMAND grep -q -a -F -e "${folder}" "${unpacked}/${file}" RESULT_VARIABLE status)
+        if(status EQUAL 0)
+            check_failed("${file} names ${folder}")
+        endif()
+    endforeach()
+endforeach()
+
+# The texts as committed, each line ended by CR LF.  Compared as bytes in
+# hexadecimal: file(READ) drops the CR of CR LF.
+function(hex_bytes file var)
+    file(READ "${file}" hex HEX)
+    string(REGEX REPLACE "(..)" "\\1 " hex "${hex}")
+    set(${var} "${hex}" PARENT_SCOPE)
+endfunction()
+foreach(text README LICENSE)
+    hex_bytes("${${text}}" committed)
+    string(REPLACE "0a " "0d 0a " expected "${committed}")
+    hex_bytes("${unpacked}/${text}.txt" shipped)
+    if(NOT shipped STREQUAL expected)
+        check_failed("${text}.txt is not ${${text}} with CR LF line ends")
+    endif()
+endforeach()
+file(READ "${unpacked}/README.txt" readme)
 foreach(needle "install.tar.gz" "same folder as Orvane.exe" "Orvane.exe install"
-        "Orvane.exe run" "Orvane.exe config --default-user")
+        "Orvane.exe run" "Orvane.exe config --default-user" "Orvane.exe help")
     string(FIND "${readme}" "${needle}" at)
     if(at EQUAL -1)
         check_failed("README.txt does not say \"${needle}\"")

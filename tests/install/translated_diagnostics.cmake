@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DBUILD_TYPE= -DC_COMPILER= -DCXX_COMPILER= -DLANGUAGES=a,b... -DTEST_LOCALES= -P translated_diagnostics.cmake
+# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DBUILD_TYPE= -DC_COMPILER= -DCXX_COMPILER= -DLANGUAGES=a,b... -DTEST_LOCALES= -DGZIP= -P translated_diagnostics.cmake
 # Builds and installs the program under a prefix of its own, where it binds
 # that prefix's locale directory, and checks that the installed program
 # writes every diagnostic of the evaluator in each language with its
@@ -14,13 +14,14 @@ run_step("configuring with prefix ${prefix}"
     -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_C_COMPILER=${C_COMPILER}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
     -DCMAKE_INSTALL_PREFIX=${prefix} -DBUILD_TESTING=OFF)
-run_step("building the program and its catalogues"
-    ${CMAKE_COMMAND} --build ${WORK_DIR}/build --target test_utility quillbox_catalogues -j ${jobs})
+run_step("building the program, its catalogues and what else it installs"
+    ${CMAKE_COMMAND} --build ${WORK_DIR}/build
+    --target test_utility quillbox_catalogues manual_pages package_changelog -j ${jobs})
 run_step("cmake --install" ${CMAKE_COMMAND} --install ${WORK_DIR}/build)
 
 set(p "${prefix}/bin/test")
-expect_files("" "${p}" "${prefix}/share/man/man1/test.1")
-file(READ "${prefix}/share/man/man1/test.1" page)
+expect_files("" "${p}" "${prefix}/share/man/man1/test.1.gz")
+capture_step("gzip -dc test.1.gz" page ${GZIP} -dc "${prefix}/share/man/man1/test.1.gz")
 string(FIND "${page}" "${prefix}/share/locale/" at)
 if(at EQUAL -1)
     check_failed("the installed manual page does not name ${prefix}/share/locale")

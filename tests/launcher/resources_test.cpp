@@ -174,6 +174,8 @@ TEST(Resources, VersionRecordNamesTheProductAndItsVersion) {
     EXPECT_EQ(value_of("FileVersion"), "1.0.0");
     EXPECT_EQ(value_of("ProductVersion"), "1.0.0");
     EXPECT_EQ(value_of("OriginalFilename"), "Orvane.exe");
+    EXPECT_EQ(value_of("CompanyName"), "The Orvane and test developers");
+    EXPECT_EQ(value_of("LegalCopyright"), "Copyright (c) 2026 The Orvane and test developers");
     EXPECT_NE(value_of("FileDescription").find("Orvane"), std::string::npos);
 }
 

@@ -93,10 +93,11 @@ void expect_same(const std::string& format, A... a) {
     expect_like(format, format, a...);
 }
 
-// The engine's snprintf calls, seen through the link-time wrapper below
-// (the test is linked with --wrap=snprintf): the format and the room of each
-// call, and one call that fails, leaving errno as chosen.  Fixed storage, so
-// that the spy makes no allocation of its own.
+// The engine's snprintf calls, seen through the link-time wrappers below
+// (the test is linked with --wrap=snprintf and, for the fortified build of
+// the engine, --wrap=__snprintf_chk): the format and the room of each call,
+// and one call that fails, leaving errno as chosen.  Fixed storage, so that
+// the spy makes no allocation of its own.
 struct snprintf_spy {
     bool watching = false;
     int calls = 0;
@@ -107,9 +108,8 @@ struct snprintf_spy {
 };
 snprintf_spy spy;
 
-}  // namespace
-
-extern "C" int __wrap_snprintf(char* buffer, size_t room, const char* format, ...) {
+// Records one call; true when it is the call that fails.
+bool spy_fails(const char* format, size_t room) {
     if (spy.watching) {
         int n = spy.calls++;
         if (n < 16) {
@@ -120,12 +120,35 @@ extern "C" int __wrap_snprintf(char* buffer, size_t room, const char* format, ..
         if (spy.calls == spy.fail_at) {
             if (spy.fail_errno != 0)
                 errno = spy.fail_errno;
-            return -1;
+            return true;
         }
     }
+    return false;
+}
+
+}  // namespace
+
+// glibc's checking vsnprintf, which the fortified call goes on to.
+extern "C" int __vsnprintf_chk(char* buffer, size_t room, int flag, size_t object_size,
+                               const char* format, va_list args);
+
+extern "C" int __wrap_snprintf(char* buffer, size_t room, const char* format, ...) {
+    if (spy_fails(format, room))
+        return -1;
     va_list args;
     va_start(args, format);
     int n = vsnprintf(buffer, room, format, args);
+    va_end(args);
+    return n;
+}
+
+extern "C" int __wrap___snprintf_chk(char* buffer, size_t room, int flag, size_t object_size,
+                                     const char* format, ...) {
+    if (spy_fails(format, room))
+        return -1;
+    va_list args;
+    va_start(args, format);
+    int n = __vsnprintf_chk(buffer, room, flag, object_size, format, args);
     va_end(args);
     return n;
 }
