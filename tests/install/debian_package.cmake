@@ -67,14 +67,16 @@ file(READ "${CHANGELOG}" committed)
 if(NOT changelog STREQUAL committed OR NOT changelog MATCHES "^quillbox \\(${VERSION}\\) ")
     check_failed("the changelog is not packaging/changelog, or its latest entry is not ${VERSION}:\n${changelog}")
 endif()
-# The packaged page binds the package's catalogue directory; otherwise it is
-# the page of this build.
+# The packaged page names the package's catalogue directory and program;
+# otherwise it is the page of this build.
 decompressed(/usr/share/man/man1/test.1.gz page)
 file(READ "${MANPAGE}" built)
-string(REGEX REPLACE "\n\\.I [^\n]*/LC_MESSAGES/quillbox\\.mo\n" "\n" page_rest "${page}")
-string(REGEX REPLACE "\n\\.I [^\n]*/LC_MESSAGES/quillbox\\.mo\n" "\n" built_rest "${built}")
-if(NOT page MATCHES "\n\\.I /usr/share/locale/[^\n]*quillbox\\.mo\n" OR NOT page_rest STREQUAL built_rest)
-    check_failed("the packaged manual page is not this build's page for /usr/share/locale")
+set(prefix_lines "\n\\.I [^\n]*/LC_MESSAGES/quillbox\\.mo\n|\n\\.IR [^\n]*/bin/test ,\n")
+string(REGEX REPLACE "${prefix_lines}" "\n" page_rest "${page}")
+string(REGEX REPLACE "${prefix_lines}" "\n" built_rest "${built}")
+if(NOT page MATCHES "\n\\.I /usr/share/locale/[^\n]*quillbox\\.mo\n"
+        OR NOT page MATCHES "\n\\.IR /usr/bin/test ,\n" OR NOT page_rest STREQUAL built_rest)
+    check_failed("the packaged manual page is not this build's page for /usr")
 endif()
 
 # The copyright file: the format's header, one paragraph for all files with

@@ -28,9 +28,9 @@ set(english_sections
 # rendered text, whitespace runs made single blanks, in "rendered".
 function(check_page lang)
     if(lang STREQUAL "en")
-        set(expected "${manpath}/man1/test.1")
+        set(expected "${manpath}/man1/test.1.gz")
     else()
-        set(expected "${manpath}/${lang}/man1/test.1")
+        set(expected "${manpath}/${lang}/man1/test.1.gz")
     endif()
     set(man_env ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 MANWIDTH=80 MANPATH=${manpath})
     execute_process(COMMAND ${man_env} man -L ${lang} -w test
@@ -46,10 +46,10 @@ function(check_page lang)
     if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
         check_failed("man --warnings -L ${lang} test: status ${status}\n${warnings}")
     endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
-            groff -t -man -ww -z -K utf8 ${expected}
-        RESULT_VARIABLE status ERROR_VARIABLE warnings)
-    if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    execute_process(COMMAND gzip -dc ${expected}
+        COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 groff -t -man -ww -z -K utf8
+        RESULTS_VARIABLE status ERROR_VARIABLE warnings)
+    if(NOT status STREQUAL "0;0" OR NOT warnings STREQUAL "")
         check_failed("groff -ww ${expected}: status ${status}\n${warnings}")
     endif()
     set(listed ${words})
