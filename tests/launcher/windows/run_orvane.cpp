@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <string>
 
+#include "start_process.h"
+
 namespace {
 
 class owned_handle {
@@ -113,8 +115,7 @@ int wmain(int argc, wchar_t** argv) {
     si.hStdOutput = program_out;
     si.hStdError = err.get();
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(argv[1], &cmdline[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                        &pi))
+    if (!StartTestProcess(argv[1], &cmdline[0], &si, &pi))
         return fail("starting the program");
     owned_handle process(pi.hProcess), thread(pi.hThread);
     if (pipe_write.valid()) {

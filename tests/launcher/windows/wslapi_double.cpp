@@ -16,6 +16,7 @@
 #include "double_state.h"
 #include "journal_text.h"
 #include "shell_words.h"
+#include "start_process.h"
 
 #define EXPORTED extern "C" __declspec(dllexport)
 #define HIDDEN extern "C"
@@ -411,8 +412,7 @@ bool start_child(const outcome& o, HANDLE in, HANDLE out, HANDLE err, PROCESS_IN
     si.hStdInput = child_in.get();
     si.hStdOutput = child_out.get();
     si.hStdError = child_err.get();
-    return CreateProcessW(exe.c_str(), &cmdline[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                          &si, &pi) != 0;
+    return StartTestProcess(exe.c_str(), &cmdline[0], &si, &pi) != 0;
 }
 
 }  // namespace
