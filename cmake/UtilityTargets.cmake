@@ -45,14 +45,13 @@ function(_utility_shipped_flags target variant)
     endif()
 endfunction()
 
-# utility_library(NAME SOURCES... [LINK libs...] [INCLUDE dirs...])
-# Static library NAME and NAME-san; LINK names other utility libraries, and
-# INCLUDE adds public include directories beside the top of the tree.
+# utility_library(NAME SOURCES... [LINK libs...])
+# Static library NAME and NAME-san; LINK names other utility libraries.
 function(utility_library name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LINK;INCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
     foreach(v IN LISTS UTILITY_VARIANTS)
         add_library(${name}${v} STATIC ${ARG_SOURCES})
-        target_include_directories(${name}${v} PUBLIC ${PROJECT_SOURCE_DIR} ${ARG_INCLUDE})
+        target_include_directories(${name}${v} PUBLIC ${PROJECT_SOURCE_DIR})
         target_compile_options(${name}${v} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${UTILITY_CXX_FLAGS}>)
         _utility_variant_flags(${name}${v} "${v}")
         _utility_shipped_flags(${name}${v} "${v}")
