@@ -24,7 +24,7 @@ cmake --build "$build" --target test_utility bench_floor -j "$(nproc)" >"$work/b
     { cat "$work/build.log" >&2; exit 1; }
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
 
-program=$build/bin/test
+program=$build/test
 floor=$build/bench/floor
 
 # Every run gets the same small environment, so only the locale differs.

@@ -7,7 +7,7 @@ build=$(cd "$build" && pwd)
 
 echo "== test: the answer is the exit status =="
 show() {
-    "$build/bin/test" "$@"
+    "$build/test" "$@"
     local status=$?
     printf '  test'; printf ' %q' "$@"; printf '   -> exit status %d\n' "$status"
 }
