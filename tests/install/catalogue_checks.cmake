@@ -47,6 +47,31 @@ expect_check("a key missing from the template" CheckCatalogueTemplate.cmake FAIL
 expect_check("a key only in the template" CheckCatalogueTemplate.cmake FAIL
     EXTRACTED=${t}/lagging.pot COMMITTED=${EXTRACTED})
 
+# expect_incomplete_refused(LABEL PO TEMPLATE LAGGING ENTRY FLAGS NAMES...):
+# the coverage check refuses PO with the translation of ENTRY emptied, with
+# ENTRY marked fuzzy (FLAGS: its flag line as committed, "" for none), and
+# against LAGGING, a template without an entry that PO still has.  NAMES are
+# passed on to the check.
+function(expect_incomplete_refused label po template lagging entry flags)
+    file(READ "${po}" text)
+    string(MAKE_C_IDENTIFIER "${label}" stem)
+    string(REGEX REPLACE "(msgid \"${entry}\"\nmsgstr )\"[^\n]*\"" "\\1\"\"" untranslated "${text}")
+    file(WRITE "${t}/${stem}-untranslated.po" "${untranslated}")
+    expect_check("${label} with an empty entry" CheckTranslationCoverage.cmake FAIL
+        MSGCMP=${MSGCMP} PO=${t}/${stem}-untranslated.po TEMPLATE=${template} ${ARGN})
+    if(flags STREQUAL "")
+        set(marked "#, fuzzy\n")
+    else()
+        string(REPLACE "#, " "#, fuzzy, " marked "${flags}")
+    endif()
+    string(REPLACE "${flags}msgid \"${entry}\"" "${marked}msgid \"${entry}\"" fuzzy "${text}")
+    file(WRITE "${t}/${stem}-fuzzy.po" "${fuzzy}")
+    expect_check("${label} with a fuzzy entry" CheckTranslationCoverage.cmake FAIL
+        MSGCMP=${MSGCMP} PO=${t}/${stem}-fuzzy.po TEMPLATE=${template} ${ARGN})
+    expect_check("${label} with a stale entry" CheckTranslationCoverage.cmake FAIL
+        MSGCMP=${MSGCMP} PO=${po} TEMPLATE=${lagging} ${ARGN})
+endfunction()
+
 # Every catalogue carries the project's licence line, names its own
 # language and says how it forms plurals; the template carries the licence
 # line too.
@@ -68,16 +93,7 @@ foreach(lang IN LISTS languages)
     endif()
     expect_check("${lang}.po as committed" CheckTranslationCoverage.cmake PASS
         MSGCMP=${MSGCMP} PO=${po} TEMPLATE=${EXTRACTED})
-    string(REGEX REPLACE "(msgid \"write error\"\nmsgstr )\"[^\n]*\"" "\\1\"\"" untranslated "${text}")
-    file(WRITE "${t}/${lang}-untranslated.po" "${untranslated}")
-    expect_check("${lang}.po with an empty entry" CheckTranslationCoverage.cmake FAIL
-        MSGCMP=${MSGCMP} PO=${t}/${lang}-untranslated.po TEMPLATE=${EXTRACTED})
-    string(REPLACE "msgid \"write error\"\nmsgstr " "#, fuzzy\nmsgid \"write error\"\nmsgstr " fuzzy "${text}")
-    file(WRITE "${t}/${lang}-fuzzy.po" "${fuzzy}")
-    expect_check("${lang}.po with a fuzzy entry" CheckTranslationCoverage.cmake FAIL
-        MSGCMP=${MSGCMP} PO=${t}/${lang}-fuzzy.po TEMPLATE=${EXTRACTED})
-    expect_check("${lang}.po with a stale entry" CheckTranslationCoverage.cmake FAIL
-        MSGCMP=${MSGCMP} PO=${po} TEMPLATE=${t}/lagging.pot)
+    expect_incomplete_refused("${lang}.po" ${po} ${EXTRACTED} ${t}/lagging.pot "write error" "")
 endforeach()
 
 # The manual page: its template without the entry of one heading, and each
@@ -98,17 +114,8 @@ foreach(lang IN LISTS page_languages)
     set(po "${PO_DIR}/man/${lang}.po")
     expect_check("man/${lang}.po as committed" CheckTranslationCoverage.cmake PASS
         MSGCMP=${MSGCMP} PO=${po} TEMPLATE=${PAGE_EXTRACTED})
-    file(READ "${po}" text)
-    string(REGEX REPLACE "(msgid \"File tests\"\nmsgstr )\"[^\n]*\"" "\\1\"\"" untranslated "${text}")
-    file(WRITE "${t}/man-${lang}-untranslated.po" "${untranslated}")
-    expect_check("man/${lang}.po with an empty entry" CheckTranslationCoverage.cmake FAIL
-        MSGCMP=${MSGCMP} PO=${t}/man-${lang}-untranslated.po TEMPLATE=${PAGE_EXTRACTED} ${page_names})
-    string(REPLACE "#, no-wrap\nmsgid \"File tests\"" "#, fuzzy, no-wrap\nmsgid \"File tests\"" fuzzy "${text}")
-    file(WRITE "${t}/man-${lang}-fuzzy.po" "${fuzzy}")
-    expect_check("man/${lang}.po with a fuzzy entry" CheckTranslationCoverage.cmake FAIL
-        MSGCMP=${MSGCMP} PO=${t}/man-${lang}-fuzzy.po TEMPLATE=${PAGE_EXTRACTED} ${page_names})
-    expect_check("man/${lang}.po with a stale entry" CheckTranslationCoverage.cmake FAIL
-        MSGCMP=${MSGCMP} PO=${po} TEMPLATE=${t}/page-lagging.pot ${page_names})
+    expect_incomplete_refused("man/${lang}.po" ${po} ${PAGE_EXTRACTED} ${t}/page-lagging.pot
+        "File tests" "#, no-wrap\n" ${page_names})
 endforeach()
 
 expect_check("the quoting engine" ExtractQuotationMarks.cmake PASS
