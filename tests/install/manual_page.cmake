@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -DBUILD_DIR= -DWORK_DIR= -DPREFIX= -DMANDIR= -DLANGUAGES=de,fr -DPROGRAM= -P manual_page.cmake
+# cmake -DBUILD_DIR= -DWORK_DIR= -DPREFIX= -DMANDIR= -DLANGUAGES=de,fr -DPROGRAM= -DGZIP= -P manual_page.cmake
 # The manual page and its translations, installed from the utility
 # component into a staging DESTDIR, are the pages that man finds there for
 # each language; each renders without a warning from man or groff and
@@ -13,6 +13,12 @@ run_step("cmake --install of the utility component with DESTDIR"
     ${CMAKE_COMMAND} -E env DESTDIR=${root} ${CMAKE_COMMAND} --install ${BUILD_DIR} --component utility)
 set(manpath "${root}${PREFIX}/${MANDIR}")
 string(REPLACE "," ";" languages "${LANGUAGES}")
+
+# literal_pattern(TEXT VAR): VAR is a regular expression that matches TEXT.
+function(literal_pattern text var)
+    string(REGEX REPLACE "([][()!=.*+?^$|\\\\-])" "\\\\\\1" pattern "${text}")
+    set(${var} "${pattern}" PARENT_SCOPE)
+endfunction()
 
 # Each word must appear in the rendered page as a word of its own.
 set(words
@@ -46,7 +52,7 @@ function(check_page lang)
     if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
         check_failed("man --warnings -L ${lang} test: status ${status}\n${warnings}")
     endif()
-    execute_process(COMMAND gzip -dc ${expected}
+    execute_process(COMMAND ${GZIP} -dc ${expected}
         COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 groff -t -man -ww -z -K utf8
         RESULTS_VARIABLE status ERROR_VARIABLE warnings)
     if(NOT status STREQUAL "0;0" OR NOT warnings STREQUAL "")
@@ -57,7 +63,7 @@ function(check_page lang)
         list(APPEND listed ${english_sections})
     endif()
     foreach(word IN LISTS listed)
-        string(REGEX REPLACE "([][()!=.*+?^$|\\\\-])" "\\\\\\1" pattern "${word}")
+        literal_pattern("${word}" pattern)
         if(NOT text MATCHES "(^|[ \n])${pattern}([ \n,.;:]|$)")
             check_failed("the ${lang} manual page does not describe ${word}")
         endif()
@@ -124,7 +130,7 @@ foreach(i RANGE 0 ${last} 3)
     list(GET examples ${i} command)
     list(GET examples ${i_status} status)
     list(GET examples ${i_message} message)
-    string(REGEX REPLACE "([][()!=.*+?^$|\\\\-])" "\\\\\\1" pattern "${command}")
+    literal_pattern("${command}" pattern)
     if(NOT rendered MATCHES "[ (]${pattern}[ ,.;)]")
         check_failed("the English manual page does not show: ${command}")
     endif()
