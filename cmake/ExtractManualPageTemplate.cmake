@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # cmake -DPO4A_UPDATEPO=prog -DSOURCE_DIR=dir -DPAGE=relative-path -DOUTPUT=file
-#       -DVERSION=text -DCONTACT=address -P ExtractManualPageTemplate.cmake
+#       -DVERSION=text -DCONTACT=address -DCOPYRIGHT_HOLDER=name -P ExtractManualPageTemplate.cmake
 # Writes the translation template of a manual page.  References name the
 # page without line numbers, so that an edit shifts nothing but its own
 # entries, and the template carries the licence line of every project file.
@@ -9,7 +9,7 @@ execute_process(
     COMMAND "${PO4A_UPDATEPO}" --format man --master "${PAGE}" --master-charset UTF-8
         --po "${OUTPUT}" --porefs file
         --package-name quillbox --package-version "${VERSION}"
-        "--copyright-holder=Orvane and test developers" --msgid-bugs-address "${CONTACT}"
+        "--copyright-holder=${COPYRIGHT_HOLDER}" --msgid-bugs-address "${CONTACT}"
     WORKING_DIRECTORY "${SOURCE_DIR}"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 # po4a 0.69 announces on every run that its separate commands are deprecated.
@@ -19,5 +19,7 @@ if(NOT status EQUAL 0 OR NOT EXISTS "${OUTPUT}" OR NOT err STREQUAL "")
 endif()
 file(READ "${OUTPUT}" template)
 string(REGEX REPLACE "^# SOME DESCRIPTIVE TITLE\\.?\n"
-    "# SPDX-License-Identifier: MIT\n# Translation template of the manual page ${PAGE}.\n" template "${template}")
+    "# Translation template of the manual page ${PAGE}.\n" template "${template}")
 file(WRITE "${OUTPUT}" "${template}")
+set(TEMPLATE "${OUTPUT}")
+include(${CMAKE_CURRENT_LIST_DIR}/TemplateLicence.cmake)

@@ -100,6 +100,7 @@ endforeach()
 # translation with that entry emptied or fuzzy.
 set(page_names TEMPLATE_NAME=po/man/test.1.pot UPDATE_TARGET=quillbox-update-man-po)
 file(READ "${PAGE_EXTRACTED}" page_template)
+expect_header(test.1.pot "${page_template}")
 string(REGEX REPLACE "\n[^\n]*\n[^\n]*\n#, no-wrap\nmsgid \"File tests\"\nmsgstr \"\"\n" "" page_lagging "${page_template}")
 if(page_lagging STREQUAL page_template)
     message(FATAL_ERROR "the page's template has no entry \"File tests\" to take out")
