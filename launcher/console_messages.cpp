@@ -21,9 +21,6 @@ HRESULT LastErrorStatus()
     return static_cast<HRESULT>(0x80070000u | (error & 0xFFFFu));
 }
 
-bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
 // The text as it goes out: a CR before every LF, as a text-mode stream
 // writes it, so that FormatMessageW's CR LF arrives as the CR CR LF that
 // callers compare; and U+FFFD for a surrogate without its partner (a command
@@ -35,10 +32,10 @@ std::wstring OutputText(std::wstring_view text)
     out.reserve(text.size() + text.size() / 8);
     for (size_t i = 0; i < text.size(); ++i) {
         const wchar_t c = text[i];
-        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+        if (i + 1 < text.size() && IS_SURROGATE_PAIR(c, text[i + 1])) {
             out += c;
             out += text[++i];
-        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+        } else if (IS_HIGH_SURROGATE(c) || IS_LOW_SURROGATE(c)) {
             out += L'\xFFFD';
         } else {
             if (c == L'\n') {
@@ -96,9 +93,6 @@ void WriteAsUtf8(HANDLE output, const std::wstring& text)
 // make the one call free, and nothing has to be remembered between them.
 void WriteToStandardOutput(std::wstring_view text)
 {
-    if (text.empty()) {
-        return;
-    }
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     const std::wstring shown = OutputText(text);
     DWORD consoleMode = 0;

@@ -7,8 +7,6 @@ namespace {
 
 using namespace scenario;
 
-const std::u16string high_surrogate(1, char16_t(0xD800));
-const std::u16string low_surrogate(1, char16_t(0xDC00));
 const std::u16string long_run_word(32000, u'w');
 const std::u16string long_user_name(32000, u'n');
 

@@ -266,8 +266,8 @@ run_result run_command_line(const distribution& d, const std::u16string& command
         wine_path((run / "exit.txt").string()), output_mode(options.output)};
     spawn_result s = spawn(argv, env, cwd.string(), (run / "wine.log").string(), options);
     // Under heavy load Wine now and then fails to start the runner at all. The
-    // runner makes its output files before anything else, so without them
-    // nothing of the launcher ran, and the run can simply be made again.
+    // runner makes its output files before it starts the program, so without
+    // them nothing of the launcher ran, and the run can simply be made again.
     for (int attempt = 1; attempt < 3 && !s.timed_out && s.status != 0 && !fs::exists(run / "out.bin");
          ++attempt)
         s = spawn(argv, env, cwd.string(), (run / "wine.log").string(), options);

@@ -12,8 +12,6 @@ using namespace scenario;
 
 constexpr std::uint32_t call_failed = 0x80004005u;
 const std::string replacement = "\xef\xbf\xbd";  // U+FFFD in UTF-8
-const std::u16string high_surrogate(1, char16_t(0xD800));
-const std::u16string low_surrogate(1, char16_t(0xDC00));
 
 struct text_case {
     std::string name;

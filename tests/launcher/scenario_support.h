@@ -172,6 +172,10 @@ inline std::vector<std::string> concat(std::vector<std::string> a, const std::ve
     return a;
 }
 
+// Halves of a surrogate pair standing alone, as a Windows command line may hold them.
+inline const std::u16string high_surrogate(1, char16_t(0xD800));
+inline const std::u16string low_surrogate(1, char16_t(0xDC00));
+
 // What every run must show whatever the scenario: it ended by itself, and
 // every WSL call named the distribution and had somewhere to put its result.
 inline void check_sound_run(const harness::run_result& r) {
