@@ -49,19 +49,6 @@ static void release_slot_buffer(quote_slot* s) {
         free(s->storage);
 }
 
-// Quotes TEXT, which lies in S's own buffer, into S.  That buffer may be
-// neither written while TEXT is read nor freed before, so the rendering goes
-// into a fresh buffer, no smaller than the old one, released afterwards.
-static void requote_own_string(quote_slot* s, const char* text) {
-    size_t n = render_quoted(nullptr, 0, text);
-    size_t capacity = s->capacity > n ? s->capacity : n + 1;
-    char* fresh = (char*)must_alloc(capacity);
-    render_quoted(fresh, capacity, text);
-    release_slot_buffer(s);
-    s->storage = fresh;
-    s->capacity = capacity;
-}
-
 static char* quote_in_slot(int slot, const char* text) {
     int saved_errno = errno;
     if (slot < 0)
@@ -70,16 +57,19 @@ static char* quote_in_slot(int slot, const char* text) {
         grow_slot_table(slot);
 
     quote_slot* s = &slot_table[slot];
-    if (lies_in_slot(text, s)) {
-        requote_own_string(s, text);
-    } else {
-        size_t n = render_quoted(s->storage, s->capacity, text);
-        if (s->capacity <= n) {
-            s->capacity = n + 1;
-            release_slot_buffer(s);
-            s->storage = (char*)must_alloc(n + 1);
-            render_quoted(s->storage, s->capacity, text);
-        }
+    // A slot's own string may be neither written over while it is read nor
+    // freed before, so it goes into a fresh buffer, as a rendering too long
+    // for the old one does; the old one is released afterwards.
+    const bool own_string = lies_in_slot(text, s);
+    size_t n = own_string ? render_quoted(nullptr, 0, text)
+                          : render_quoted(s->storage, s->capacity, text);
+    if (own_string || s->capacity <= n) {
+        size_t capacity = s->capacity > n ? s->capacity : n + 1;
+        char* fresh = (char*)must_alloc(capacity);
+        render_quoted(fresh, capacity, text);
+        release_slot_buffer(s);
+        s->storage = fresh;
+        s->capacity = capacity;
     }
     errno = saved_errno;
     return s->storage;

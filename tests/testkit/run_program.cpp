@@ -112,12 +112,13 @@ run_result run_program(const std::string& path, const std::vector<std::string>& 
             close(gone[0]);
             dup2(gone[1], 1);
             close(gone[1]);
-            // An earlier run left SIGPIPE ignored, and execve keeps that.
-            signal(SIGPIPE, SIG_DFL);
         } else dup2(out_pipe[1], 1);
         if (options.close_stderr) close(2);
         else dup2(err_pipe[1], 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+        // The runner ignores SIGPIPE for its own writes, and execve would
+        // hand that on: every child starts with the default, as from a shell.
+        signal(SIGPIPE, SIG_DFL);
         execve(path.c_str(), argv.data(), envp.data());
         _exit(127);
     }

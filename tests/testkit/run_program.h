@@ -16,7 +16,7 @@ struct run_options {
     bool close_stdout = false;         // start the child with descriptor 1 closed
     bool close_stderr = false;         // start the child with descriptor 2 closed
     std::string stdout_path;           // when set, descriptor 1 is opened on this file
-    bool broken_stdout_pipe = false;   // descriptor 1 is a pipe with no reader, SIGPIPE default
+    bool broken_stdout_pipe = false;   // descriptor 1 is a pipe with no reader
     int timeout_seconds = 60;          // the child is killed after this long
 };
 
@@ -28,7 +28,8 @@ struct run_result {
     std::string err;        // everything written on standard error
 };
 
-// Runs PATH with ARGS (argv[1..]) and waits for it.
+// Runs PATH with ARGS (argv[1..]) and waits for it; the child starts with
+// SIGPIPE at its default, whatever this process does with it.
 run_result run_program(const std::string& path, const std::vector<std::string>& args,
                        const run_options& options = {});
 
