@@ -57,8 +57,7 @@ endfunction()
 # and writes DIR/identity.h.  Sets, in the caller's scope, OUT_<FIELD> to the
 # body of a wide literal for each of REGISTRATION_NAME, CONSOLE_TITLE,
 # FIRST_BOOT_COMMAND, FILE_DESCRIPTION, VERSION, COMPANY and COPYRIGHT,
-# OUT_VERSION_NUMBERS to the four numbers of the version ("1, 0, 0, 0"), and
-# OUT_TITLE_LENGTH to the title's length in characters.
+# and OUT_VERSION_NUMBERS to the four numbers of the version ("1, 0, 0, 0").
 function(write_launcher_identity dir out)
     if(NOT ORVANE_REGISTRATION_NAME MATCHES "^[A-Za-z0-9._-]+$")
         message(FATAL_ERROR " ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits, \".\", \"_\" and \"-\"")
@@ -67,14 +66,15 @@ function(write_launcher_identity dir out)
         message(FATAL_ERROR " ORVANE_FIRST_BOOT_COMMAND must start with an absolute path")
     endif()
     # Each number is a 16-bit field of the version resource.
+    set(version_rule " ORVANE_VERSION must be one to four dot-separated numbers, each up to 65535")
     if(NOT ORVANE_VERSION MATCHES "^[0-9]+(\\.[0-9]+)?(\\.[0-9]+)?(\\.[0-9]+)?$")
-        set(version_bad TRUE)
+        message(FATAL_ERROR "${version_rule}")
     endif()
     string(REPLACE "." ";" numbers "${ORVANE_VERSION}")
     foreach(number IN LISTS numbers)
         string(LENGTH "${number}" digits)
-        if(version_bad OR digits GREATER 5 OR number GREATER 65535)
-            message(FATAL_ERROR " ORVANE_VERSION must be one to four dot-separated numbers, each up to 65535")
+        if(digits GREATER 5 OR number GREATER 65535)
+            message(FATAL_ERROR "${version_rule}")
         endif()
     endforeach()
     list(LENGTH numbers count)
@@ -84,25 +84,20 @@ function(write_launcher_identity dir out)
     endwhile()
     list(JOIN numbers ", " version_numbers)
     if(NOT EXISTS "${ORVANE_ICON}" OR IS_DIRECTORY "${ORVANE_ICON}")
-        message(FATAL_ERROR " ORVANE_ICON must name an SVG file that rsvg-convert reads; ${ORVANE_ICON} is not a file")
+        message(FATAL_ERROR " ORVANE_ICON must name an SVG file that rsvg-convert reads: ${ORVANE_ICON} is not a file")
     endif()
     execute_process(COMMAND ${RSVG_CONVERT} --width=16 --height=16 --format=png "${ORVANE_ICON}"
         OUTPUT_QUIET ERROR_VARIABLE why RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         string(STRIP "${why}" why)
         string(REPLACE "\n" " " why "${why}")
-        message(FATAL_ERROR " ORVANE_ICON must name an SVG file that rsvg-convert reads; ${ORVANE_ICON}: ${why}")
+        message(FATAL_ERROR " ORVANE_ICON must name an SVG file that rsvg-convert reads: ${ORVANE_ICON}: ${why}")
     endif()
 
     _launcher_wide_literal(title CONSOLE_TITLE "${ORVANE_CONSOLE_TITLE}")
-    set(title_length 0)
     foreach(unit IN LISTS title_UNITS)
         if(unit LESS 0x20 OR unit EQUAL 0x7f OR (unit GREATER_EQUAL 0x80 AND unit LESS 0xa0))
             message(FATAL_ERROR " ORVANE_CONSOLE_TITLE must hold no control characters")
-        endif()
-        # The second half of a surrogate pair adds no character.
-        if(unit LESS 0xdc00 OR unit GREATER 0xdfff)
-            math(EXPR title_length "${title_length} + 1")
         endif()
     endforeach()
 
@@ -122,7 +117,6 @@ function(write_launcher_identity dir out)
         set(${out}_${field} "${${field}}" PARENT_SCOPE)
     endforeach()
     set(${out}_VERSION_NUMBERS "${version_numbers}" PARENT_SCOPE)
-    set(${out}_TITLE_LENGTH ${title_length} PARENT_SCOPE)
 endfunction()
 
 # Writes FILE, an initial cache (cmake -C FILE) that configures another tree
