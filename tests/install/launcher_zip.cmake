@@ -87,7 +87,7 @@ if(NOT crlf EQUAL lines OR NOT lf EQUAL lines)
     check_failed("README.txt has ${lf} lines, ${crlf} of them ended by CR LF, for the ${lines} of ${README}")
 endif()
 include(${IDENTITY})
-file(STRINGS "${unpacked}/README.txt" heading LIMIT_COUNT 2)
+file(STRINGS "${unpacked}/README.txt" heading LIMIT_COUNT 2 ENCODING UTF-8)
 list(GET heading 0 title_line)
 list(GET heading 1 rule_line)
 # One "=" under each character of the heading; UTF-8 continuation bytes
