@@ -7,7 +7,6 @@ namespace {
 
 using namespace scenario;
 
-
 harness::run_options terminal(const std::string& keys, int timeout_seconds) {
     harness::run_options o;
     o.input = harness::console_input::terminal;
