@@ -6,24 +6,50 @@
 # never carries the Windows files along.  "cmake --install" rather than the
 # install target, which a sub-make would run with the caller's DESTDIR.
 include(ExternalProject)
+include(${CMAKE_CURRENT_LIST_DIR}/LauncherIdentity.cmake)
+
+# The identity of the launcher for one release of the distribution; the
+# defaults are the built-in ones (README.md lists what each changes).
+set(ORVANE_REGISTRATION_NAME Tarvolin-15-SP4 CACHE STRING
+    "Name under which Orvane.exe registers the distribution with WSL")
+set(ORVANE_CONSOLE_TITLE "Tarvolin 15 SP4" CACHE STRING
+    "Console title of Orvane.exe, UTF-8; also in its file description")
+set(ORVANE_FIRST_BOOT_COMMAND "/usr/lib/Forvik2/startup/Forvik2.call firstboot firstboot" CACHE STRING
+    "Command line that Orvane.exe runs in the distribution once it is registered")
+set(ORVANE_VERSION ${PROJECT_VERSION} CACHE STRING
+    "Version of Orvane.exe and of its zip, up to four numbers")
+set(ORVANE_COMPANY "${PROJECT_COPYRIGHT_HOLDER}" CACHE STRING
+    "Company name and copyright holder in the version resource of Orvane.exe, UTF-8")
+set(ORVANE_ICON ${PROJECT_SOURCE_DIR}/launcher/icon/orvane_icon.svg CACHE FILEPATH
+    "SVG design of the icon of Orvane.exe")
+set(LAUNCHER_IDENTITY_DIR ${PROJECT_BINARY_DIR}/identity)
+write_launcher_identity(${LAUNCHER_IDENTITY_DIR} ORVANE_BUILT)
+
+# launcher_cross_build(TARGET BINARY_DIR INSTALL_DIR IDENTITY_DIR TESTING):
+# the Windows build as TARGET, with the identity header of IDENTITY_DIR and
+# the icon ORVANE_ICON; TESTING ON builds the test programs too.
+function(launcher_cross_build target binary_dir install_dir identity_dir testing)
+    ExternalProject_Add(${target}
+        SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/cross
+        BINARY_DIR ${binary_dir}
+        INSTALL_DIR ${install_dir}
+        CMAKE_ARGS
+            -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+            -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+            -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+            -DPROJECT_ROOT=${PROJECT_SOURCE_DIR}
+            -DBUILD_TESTING=${testing}
+        CMAKE_CACHE_ARGS
+            -DORVANE_IDENTITY_DIR:PATH=${identity_dir}
+            -DORVANE_ICON:FILEPATH=${ORVANE_ICON}
+        INSTALL_COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR ${CMAKE_COMMAND} --install <BINARY_DIR>
+        BUILD_ALWAYS TRUE
+        USES_TERMINAL_BUILD TRUE)
+endfunction()
+
 set(WINDOWS_OUTPUT_DIR ${PROJECT_BINARY_DIR}/windows)
-ExternalProject_Add(windows_build
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/cross
-    BINARY_DIR ${PROJECT_BINARY_DIR}/cross
-    INSTALL_DIR ${WINDOWS_OUTPUT_DIR}
-    CMAKE_ARGS
-        -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
-        -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-        -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
-        -DPROJECT_ROOT=${PROJECT_SOURCE_DIR}
-        -DBUILD_TESTING=${BUILD_TESTING}
-    CMAKE_CACHE_ARGS
-        -DORVANE_VERSION:STRING=${PROJECT_VERSION}
-        -DORVANE_COMPANY:STRING=${PROJECT_COPYRIGHT_HOLDER}
-        -DORVANE_COPYRIGHT:STRING=${PROJECT_COPYRIGHT}
-    INSTALL_COMMAND ${CMAKE_COMMAND} -E env --unset=DESTDIR ${CMAKE_COMMAND} --install <BINARY_DIR>
-    BUILD_ALWAYS TRUE
-    USES_TERMINAL_BUILD TRUE)
+launcher_cross_build(windows_build ${PROJECT_BINARY_DIR}/cross ${WINDOWS_OUTPUT_DIR}
+    ${LAUNCHER_IDENTITY_DIR} ${BUILD_TESTING})
 set(ORVANE_EXE ${WINDOWS_OUTPUT_DIR}/bin/Orvane.exe)
 
 # The launcher tests run Orvane.exe under Wine in prefixes of this tree, never

@@ -3,6 +3,7 @@
 #include "installation.h"
 
 #include "console_messages.h"
+#include "identity.h"
 #include "user_ids.h"
 #include "wsl_service_binding.h"
 
@@ -13,8 +14,7 @@ namespace {
 bool RunFirstBootTool()
 {
     DWORD exitCode = 1;
-    const HRESULT status = WslService.RunInteractive(
-        L"/usr/lib/Forvik2/startup/Forvik2.call firstboot firstboot", true, &exitCode);
+    const HRESULT status = WslService.RunInteractive(OrvaneFirstBootCommand, true, &exitCode);
     return SUCCEEDED(status) && exitCode == 0;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console_messages.h"
+#include "identity.h"
 #include "installation.h"
 #include "user_ids.h"
 #include "wsl_service_binding.h"
@@ -20,8 +21,8 @@ int _dowildcard = 0;
 
 // Definition order is construction order; destruction runs in reverse, so the
 // library is freed before the names go.
-const std::wstring RegistrationName = L"Tarvolin-15-SP4";
-const std::wstring ConsoleTitle = L"Tarvolin 15 SP4";
+const std::wstring RegistrationName = OrvaneRegistrationName;
+const std::wstring ConsoleTitle = OrvaneConsoleTitle;
 WslServiceBinding WslService(RegistrationName);
 
 namespace {

@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
-# cmake -DZIP= -DWORK_DIR= -DVERSION= -DOBJDUMP= -DREADME= -DLICENSE= -DSOURCE_DIR= -DRELEASE_DIR= -P launcher_zip.cmake
+# cmake -DZIP= -DWORK_DIR= -DVERSION= -DIDENTITY= -DOBJDUMP= -DREADME= -DLICENSE= -DSOURCE_DIR= -DRELEASE_DIR= -P launcher_zip.cmake
 # The zip for distributors, made as README.md says, holds Orvane.exe, the
 # text that tells them where install.tar.gz goes and the licence, in that
 # order by name and nothing else: Orvane.exe is the release tree's program
 # stripped, without a debug section, and no file names a folder of the
-# build machine; both texts have Windows line ends.
+# build machine; both texts have Windows line ends, and the README names the
+# launcher identity of the initial cache IDENTITY.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
 expect_files("" "${ZIP}")
@@ -67,17 +68,44 @@ function(hex_bytes file var)
     string(REGEX REPLACE "(..)" "\\1 " hex "${hex}")
     set(${var} "${hex}" PARENT_SCOPE)
 endfunction()
-foreach(text README LICENSE)
-    hex_bytes("${${text}}" committed)
-    string(REPLACE "0a " "0d 0a " expected "${committed}")
-    hex_bytes("${unpacked}/${text}.txt" shipped)
-    if(NOT shipped STREQUAL expected)
-        check_failed("${text}.txt is not ${${text}} with CR LF line ends")
-    endif()
-endforeach()
+hex_bytes("${LICENSE}" committed)
+string(REPLACE "0a " "0d 0a " expected "${committed}")
+hex_bytes("${unpacked}/LICENSE.txt" shipped)
+if(NOT shipped STREQUAL expected)
+    check_failed("LICENSE.txt is not ${LICENSE} with CR LF line ends")
+endif()
+# The README is made from its template: as many lines, each ended by CR LF.
+hex_bytes("${README}" template)
+hex_bytes("${unpacked}/README.txt" shipped)
+string(REGEX MATCHALL "0a " template_ends "${template}")
+string(REGEX MATCHALL "0d 0a " shipped_ends " ${shipped}")
+string(REGEX MATCHALL " 0a " all_ends " ${shipped}")
+list(LENGTH template_ends lines)
+list(LENGTH shipped_ends crlf)
+list(LENGTH all_ends lf)
+if(NOT crlf EQUAL lines OR NOT lf EQUAL lines)
+    check_failed("README.txt has ${lf} lines, ${crlf} of them ended by CR LF, for the ${lines} of ${README}")
+endif()
+include(${IDENTITY})
+file(STRINGS "${unpacked}/README.txt" heading LIMIT_COUNT 2 ENCODING UTF-8)
+list(GET heading 0 title_line)
+list(GET heading 1 rule_line)
+# One "=" under each character of the heading; UTF-8 continuation bytes
+# start none.
+string(ASCII 128 first_continuation)
+string(ASCII 191 last_continuation)
+string(REGEX REPLACE "[${first_continuation}-${last_continuation}]" "" characters "${title_line}")
+string(REGEX REPLACE "." "=" rule "${characters}")
+if(NOT title_line STREQUAL "Orvane.exe - launcher of the ${ORVANE_CONSOLE_TITLE} distribution for WSL"
+        OR NOT rule_line STREQUAL rule)
+    check_failed("README.txt starts with \"${title_line}\" and \"${rule_line}\"")
+endif()
 file(READ "${unpacked}/README.txt" readme)
 foreach(needle "install.tar.gz" "same folder as Orvane.exe" "Orvane.exe install"
-        "Orvane.exe run" "Orvane.exe config --default-user" "Orvane.exe help")
+        "Orvane.exe run" "Orvane.exe config --default-user" "Orvane.exe help"
+        "\n    ${ORVANE_FIRST_BOOT_COMMAND}\n"
+        "registered under the name ${ORVANE_REGISTRATION_NAME}."
+        "wsl --unregister ${ORVANE_REGISTRATION_NAME}\n")
     string(FIND "${readme}" "${needle}" at)
     if(at EQUAL -1)
         check_failed("README.txt does not say \"${needle}\"")

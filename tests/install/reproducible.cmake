@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DFIRST= -DDIFFOSCOPE= -P reproducible.cmake
+# cmake -DSOURCE_DIR= -DIDENTITY= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DFIRST= -DDIFFOSCOPE= -P reproducible.cmake
 # Both packages made a second time, later, from another source path (a
 # symbolic link to the same checkout) in another folder, are byte for byte
 # those of the release tree in FIRST; every file of the Debian package
@@ -10,7 +10,7 @@ fresh_directory("${WORK_DIR}")
 file(CREATE_LINK "${SOURCE_DIR}" "${WORK_DIR}/source" SYMBOLIC)
 set(second "${WORK_DIR}/second")
 run_step("making the packages again"
-    ${CMAKE_COMMAND} -DSOURCE_DIR=${WORK_DIR}/source -DWORK_DIR=${second}
+    ${CMAKE_COMMAND} -DSOURCE_DIR=${WORK_DIR}/source -DIDENTITY=${IDENTITY} -DWORK_DIR=${second}
     -DGENERATOR=${GENERATOR} -DC_COMPILER=${C_COMPILER} -DCXX_COMPILER=${CXX_COMPILER}
     -P ${CMAKE_CURRENT_LIST_DIR}/release_tree.cmake)
 

@@ -7,8 +7,6 @@ namespace {
 
 using namespace scenario;
 
-const std::string title_sequence = "\x1b]0;Tarvolin 15 SP4\x07";
-
 harness::run_options terminal(const std::string& keys, int timeout_seconds) {
     harness::run_options o;
     o.input = harness::console_input::terminal;
@@ -27,7 +25,18 @@ TEST(KeyPrompt, ShellExitFfffffffWaitsForOneKeyThenExits) {
     check_sound_run(r);
     EXPECT_EQ(r.out, press_any_key);
     EXPECT_EQ(r.exit_code, 0xFFFFFFFFu);
-    // The title is set on the console that the terminal shows.
+}
+
+// The title reaches the console that the terminal shows as the configured
+// characters, converted through a UTF-8 locale.
+TEST(ConsoleTitle, IsTheConfiguredTitle) {
+    harness::run_options o = terminal("", 30);
+    o.environment = {"LANG=en_US.UTF-8", std::string("LOCPATH=") + LAUNCHER_LOCALE_DIR};
+    harness::run_result r = harness::run_orvane(registered(), {u"run", u"true"}, o);
+    check_sound_run(r);
+    EXPECT_EQ(r.exit_code, 0u);
+    const std::string title_sequence =
+        "\x1b]0;" + harness::to_utf8(harness::built_identity().console_title) + "\x07";
     EXPECT_NE(r.terminal.find(title_sequence), std::string::npos) << visible(r.terminal);
 }
 

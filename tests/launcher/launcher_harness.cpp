@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/launcher/default_identity.h"
+#include "tests/launcher/second_identity.h"
 #include "tests/launcher/windows/double_state.h"
 #include "tests/launcher/windows/journal_text.h"
 #include "tests/testkit/run_program.h"
@@ -93,7 +95,8 @@ void write_state(const distribution& d, const fs::path& state) {
         if (!c.err.empty()) write_file(state / "commands" / (std::to_string(i) + ".err"), c.err);
     }
     control += std::string("first_boot\t") + (d.first_boot_succeeds ? "1" : "0") + "\t" +
-               std::to_string(d.first_boot_exit_code) + "\n";
+               std::to_string(d.first_boot_exit_code) + "\t" +
+               journal_text::escape(built_identity().first_boot_command) + "\n";
     write_file(state / "control.txt", control);
 }
 
@@ -244,7 +247,7 @@ run_result run_command_line(const distribution& d, const std::u16string& command
                       cwd / "wslapi.dll");
 
     std::string orvane =
-        options.program.empty() ? setting("ORVANE_EXE", ORVANE_EXE_PATH) : options.program;
+        options.program.empty() ? setting("ORVANE_EXE", built_identity().exe.c_str()) : options.program;
     write_file(run / "cmdline.bin", utf16le(from_utf8("\"" + wine_path(orvane) + "\"") + command_line));
 
     std::string prefix = setting("WINEPREFIX", WINE_TEST_PREFIX);
@@ -303,6 +306,11 @@ bool needs_quotes(const std::u16string& a) {
 }
 
 }  // namespace
+
+const identity& built_identity() {
+    const char* chosen = std::getenv("ORVANE_IDENTITY");
+    return chosen && std::strcmp(chosen, "second") == 0 ? second_identity() : default_identity();
+}
 
 std::u16string quote_windows_args(const std::vector<std::u16string>& args) {
     std::u16string out;

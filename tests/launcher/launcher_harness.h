@@ -57,6 +57,7 @@
 // reported through GoogleTest (ADD_FAILURE) and `run_result::harness_error`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,11 +65,28 @@
 
 namespace harness {
 
-// The distribution's registration name that Orvane.exe is expected to pass.
-inline const std::u16string registration_name = u"Tarvolin-15-SP4";
+// What the build configured one Orvane.exe with (the ORVANE_* variables).
+struct identity {
+    std::string exe;                      // that Orvane.exe, a Linux path
+    std::u16string registration_name;
+    std::u16string console_title;
+    std::u16string first_boot_command;
+    std::u16string file_description;
+    std::u16string version;               // FileVersion and ProductVersion
+    std::array<std::uint32_t, 4> version_numbers;  // the fixed version's four parts
+    std::u16string company;               // CompanyName
+    std::u16string copyright;             // LegalCopyright
+    std::string icon;                     // the SVG design of its icon, a Linux path
+};
+
+// The identity under test: the second one that the suite builds when
+// ORVANE_IDENTITY is "second", otherwise the one that this tree configured.
+const identity& built_identity();
+
+// What Orvane.exe is expected to pass.
+inline const std::u16string registration_name = built_identity().registration_name;
 inline const std::u16string rm_resolv_conf = u"/bin/rm /etc/resolv.conf";
-inline const std::u16string first_boot_tool =
-    u"/usr/lib/Forvik2/startup/Forvik2.call firstboot firstboot";
+inline const std::u16string first_boot_tool = built_identity().first_boot_command;
 inline const std::u16string cat_first_boot_uid = u"cat /run/wsl_firstboot_uid";
 
 // The five exports of the double, by their exact names.

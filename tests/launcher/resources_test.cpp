@@ -23,7 +23,7 @@ namespace {
 
 std::string orvane_exe() {
     const char* v = std::getenv("ORVANE_EXE");
-    return v && *v ? v : ORVANE_EXE_PATH;
+    return v && *v ? v : harness::built_identity().exe;
 }
 
 // The source tree, from this file's own place in it (tests/launcher/).
@@ -57,11 +57,11 @@ std::uint32_t u16_at(const std::string& b, size_t at) {
 }
 std::uint32_t u32_at(const std::string& b, size_t at) { return u16_at(b, at) | u16_at(b, at + 2) << 16; }
 
-std::string utf16le(const std::string& ascii) {
+std::string utf16le(const std::u16string& text) {
     std::string out;
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
+    for (char16_t c : text) {
+        out += static_cast<char>(c & 0xff);
+        out += static_cast<char>(c >> 8);
     }
     return out;
 }
@@ -93,7 +93,7 @@ TEST(Resources, MessageTableHoldsEveryTextExactly) {
     ASSERT_EQ(found.size(), scenario::stored_messages.size());
     for (const auto& [id, text] : scenario::stored_messages) {
         ASSERT_EQ(found.count(id), 1u) << "message " << id << " missing";
-        EXPECT_EQ(found[id], utf16le(text)) << "message " << id;
+        EXPECT_EQ(found[id], utf16le(harness::from_utf8(text))) << "message " << id;
     }
 }
 
@@ -123,12 +123,12 @@ TEST(Resources, IconGroup101HoldsTheEightSquareSizes) {
                                         "96x96", "128x128"}));
 }
 
-// The images in the executable are exactly what the committed design renders
+// The images in the executable are exactly what the configured design renders
 // to now: the icon is made by the build, reproducibly, from its source.
 TEST(Resources, IconImagesAreTheRenderedDesign) {
     testkit::temp_dir dir;
     testkit::run_result r = testkit::run_program(
-        find_tool("cmake"), {"-DSVG=" + source_root() + "/launcher/icon/orvane_icon.svg",
+        find_tool("cmake"), {"-DSVG=" + harness::built_identity().icon,
                              "-DICO=" + (dir / "fresh.ico"),
                              "-DRSVG_CONVERT=" + find_tool("rsvg-convert"),
                              "-DICOTOOL=" + find_tool("icotool"),
@@ -152,31 +152,42 @@ TEST(Resources, IconImagesAreTheRenderedDesign) {
 }
 
 TEST(Resources, VersionRecordNamesTheProductAndItsVersion) {
+    const harness::identity& built = harness::built_identity();
     const std::string version = raw_resource("16", "1");
-    // VS_FIXEDFILEINFO: its signature, then the file and product versions.
+    // VS_FIXEDFILEINFO: its signature, then the file and product versions,
+    // each as two 32-bit words of two 16-bit parts.
     const size_t fixed = version.find(std::string("\xbd\x04\xef\xfe", 4));
     ASSERT_NE(fixed, std::string::npos);
-    EXPECT_EQ(u32_at(version, fixed + 8), 0x00010000u);   // file 1.0
-    EXPECT_EQ(u32_at(version, fixed + 12), 0x00000000u);  // .0.0
-    EXPECT_EQ(u32_at(version, fixed + 16), 0x00010000u);  // product 1.0
-    EXPECT_EQ(u32_at(version, fixed + 20), 0x00000000u);
+    const auto& n = built.version_numbers;
+    for (size_t at : {fixed + 8, fixed + 16}) {
+        EXPECT_EQ(u32_at(version, at), n[0] << 16 | n[1]);
+        EXPECT_EQ(u32_at(version, at + 4), n[2] << 16 | n[3]);
+    }
     // String values follow their key after NUL padding to a 32-bit boundary.
-    auto value_of = [&](const std::string& key) {
+    auto value_of = [&](const std::u16string& key) {
         size_t at = version.find(utf16le(key) + std::string(2, '\0'));
-        if (at == std::string::npos) return std::string("(no ") + key + ")";
+        if (at == std::string::npos) return u"(no " + key + u")";
         at += 2 * key.size() + 2;
         while (at % 4 != 0) at += 2;
-        std::string value;
-        for (; at + 1 < version.size() && u16_at(version, at) != 0; at += 2) value += version[at];
+        std::u16string value;
+        for (; at + 1 < version.size() && u16_at(version, at) != 0; at += 2)
+            value += static_cast<char16_t>(u16_at(version, at));
         return value;
     };
-    EXPECT_EQ(value_of("ProductName"), "Orvane");
-    EXPECT_EQ(value_of("FileVersion"), "1.0.0");
-    EXPECT_EQ(value_of("ProductVersion"), "1.0.0");
-    EXPECT_EQ(value_of("OriginalFilename"), "Orvane.exe");
-    EXPECT_EQ(value_of("CompanyName"), "The Orvane and test developers");
-    EXPECT_EQ(value_of("LegalCopyright"), "Copyright (c) 2026 The Orvane and test developers");
-    EXPECT_NE(value_of("FileDescription").find("Orvane"), std::string::npos);
+    const struct {
+        std::u16string key, value;
+    } values[] = {
+        {u"ProductName", u"Orvane"},
+        {u"FileVersion", built.version},
+        {u"ProductVersion", built.version},
+        {u"OriginalFilename", u"Orvane.exe"},
+        {u"CompanyName", built.company},
+        {u"LegalCopyright", built.copyright},
+        {u"FileDescription", built.file_description},
+    };
+    for (const auto& v : values)
+        EXPECT_EQ(harness::to_utf8(value_of(v.key)), harness::to_utf8(v.value)) << harness::to_utf8(v.key);
+    EXPECT_NE(built.file_description.find(built.console_title), std::u16string::npos);
 }
 
 }  // namespace

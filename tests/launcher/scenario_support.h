@@ -148,7 +148,7 @@ inline const std::string j_registered = "registered?";
 inline const std::string j_register = "register [install.tar.gz]";
 inline const std::string j_rm = "interactive cwd=1 [/bin/rm /etc/resolv.conf]";
 inline const std::string j_first_boot =
-    "interactive cwd=1 [/usr/lib/Forvik2/startup/Forvik2.call firstboot firstboot]";
+    "interactive cwd=1 [" + harness::to_utf8(harness::first_boot_tool) + "]";
 inline std::string j_launch(const std::string& command) {
     return "launch cwd=1 [" + command + "] in=char out=pipe err=disk";
 }

@@ -27,9 +27,11 @@ std::string probe_path() {
     return exe.substr(0, exe.rfind("/bin/")) + "/test-bin/wsl_probe.exe";
 }
 
-run_result probe(const distribution& d, const std::vector<std::u16string>& args,
+// The probe calls with the name that the launcher under test passes.
+run_result probe(const distribution& d, std::vector<std::u16string> args,
                  run_options options = {}) {
     options.program = probe_path();
+    args.insert(args.begin(), harness::registration_name);
     return harness::run_orvane(d, args, options);
 }
 
@@ -106,7 +108,7 @@ TEST(DoubleJournal, EscapesEveryCodeUnitReversibly) {
 
 TEST(DoubleJournal, ParsesEveryFieldOfACall) {
     auto calls = harness::parse_journal(
-        "WslConfigureDistribution\tname=Tarvolin-15-SP4\tuid=1000\tflags=7\tresult=0x00000000\n"
+        "WslConfigureDistribution\tname=Some-Distro.1\tuid=1000\tflags=7\tresult=0x00000000\n"
         "WslLaunch\tname=D\tcommand=cat 'a\\u0009b'\tcwd=1\tstdin=char\tstdout=pipe\tstderr=disk"
         "\tout=1\tshell=1\tword=cat\tword=a\\u0009b\tresult=0x80070002\n"
         "WslLaunchInteractive\tname=\\null\tcommand=\\null\tcwd=0\tout=0\tshell=1\tresult=0x1\n");
@@ -114,7 +116,7 @@ TEST(DoubleJournal, ParsesEveryFieldOfACall) {
     ASSERT_EQ(calls->size(), 3u);
     const auto& configure = (*calls)[0];
     EXPECT_EQ(configure.function, "WslConfigureDistribution");
-    EXPECT_EQ(configure.distribution, u"Tarvolin-15-SP4");
+    EXPECT_EQ(configure.distribution, u"Some-Distro.1");
     EXPECT_EQ(configure.uid, 1000u);
     EXPECT_EQ(configure.flags, 7u);
     const auto& launch = (*calls)[1];

@@ -7,6 +7,7 @@
 //                      function <name> <hresult hex>
 //                      command <index> <escaped command line> <hresult hex|-> <exit code>
 //                      first_boot <1 succeeds|0 fails> <exit code when failing>
+//                                 <escaped command line that runs the tool>
 //   commands/N.out   standard output bytes of command directive N (absent: none)
 //   commands/N.err   standard error bytes of command directive N
 //   first_boot_uid   what the first-boot tool writes (absent: it writes no file)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A minimal client of wslapi.dll for the tests of the double itself: calls
-// the functions that its arguments name, in order, as the launcher would.
+// the functions that its arguments name, in order, as the launcher would:
+// "wsl_probe NAME OPERATION...", NAME being the distribution's name in every
+// call and each OPERATION one of
 //   exports                  one line per export found: its name
 //   registered               the BOOL that WslIsDistributionRegistered gives
 //   register ARCHIVE         WslRegisterDistribution
@@ -18,7 +20,7 @@
 
 namespace {
 
-const wchar_t distribution[] = L"Tarvolin-15-SP4";
+const wchar_t* distribution = L"";
 
 using is_registered_fn = BOOL(WINAPI*)(PCWSTR);
 using register_fn = HRESULT(WINAPI*)(PCWSTR, PCWSTR);
@@ -68,8 +70,13 @@ int wmain(int argc, wchar_t** argv) {
         report("LoadLibraryExW", GetLastError());
         return 3;
     }
+    if (argc < 2) {
+        std::fprintf(stderr, "wsl_probe: no distribution name\n");
+        return 3;
+    }
+    distribution = argv[1];
     DWORD code = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         std::wstring op = argv[i];
         bool has1 = i + 1 < argc, has2 = i + 2 < argc;
         if (op == L"exports") {

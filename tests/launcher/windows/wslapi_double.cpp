@@ -259,6 +259,19 @@ bool look_up_uid(const std::u16string& name, std::string& uid) {
 void run_words(const std::vector<std::u16string>& w, DWORD& code, std::string& out,
                std::string& err) {
     code = 0;
+    // The first-boot tool: the words of its command line, and how it ends.
+    std::vector<std::u16string> first_boot;
+    bool first_boot_succeeds = true;
+    DWORD first_boot_exit_code = 0;
+    for (const auto& row : read_table(L"control.txt"))
+        if (row.size() == 4 && row[0] == "first_boot") {
+            std::optional<std::u16string> line = journal_text::unescape(row[3]);
+            std::optional<std::vector<std::u16string>> words;
+            if (line) words = shell_words::split(*line);
+            if (words) first_boot = *words;
+            first_boot_succeeds = row[1] == "1";
+            first_boot_exit_code = number(row[2]);
+        }
     if (w.empty()) return;  // the default shell: leaves at once
     const std::u16string& cmd = w[0];
     if (word_is(cmd, {u"/bin/rm", u"rm"})) {
@@ -267,17 +280,16 @@ void run_words(const std::vector<std::u16string>& w, DWORD& code, std::string& o
                 err += "rm: cannot remove " + utf8(w[i]) + ": No such file or directory\n";
                 code = 1;
             }
-    } else if (cmd == u"/usr/lib/Forvik2/startup/Forvik2.call") {
-        if (w.size() != 3 || w[1] != u"firstboot" || w[2] != u"firstboot") {
-            err += "Forvik2.call: unknown request\n";
+    } else if (!first_boot.empty() && cmd == first_boot[0]) {
+        if (w != first_boot) {
+            err += utf8(cmd.substr(cmd.find_last_of(u'/') + 1)) + ": unknown request\n";
             code = 2;
             return;
         }
-        for (const auto& row : read_table(L"control.txt"))
-            if (row.size() == 3 && row[0] == "first_boot" && row[1] == "0") {
-                code = number(row[2]);
-                return;
-            }
+        if (!first_boot_succeeds) {
+            code = first_boot_exit_code;
+            return;
+        }
         std::string uid;
         if (read_file(state_path(L"first_boot_uid"), uid)) {
             CreateDirectoryW(rootfs_path(u"/run").c_str(), nullptr);
