@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DFIRST= -DDIFFOSCOPE= -P reproducible.cmake
+# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DCONTACT= -DMAINTAINER=
+#       -DFIRST= -DDIFFOSCOPE= -P reproducible.cmake
 # Both packages made a second time, later, from another source path (a
 # symbolic link to the same checkout) in another folder, are byte for byte
 # those of the release tree in FIRST; every file of the Debian package
@@ -12,6 +13,7 @@ set(second "${WORK_DIR}/second")
 run_step("making the packages again"
     ${CMAKE_COMMAND} -DSOURCE_DIR=${WORK_DIR}/source -DWORK_DIR=${second}
     -DGENERATOR=${GENERATOR} -DC_COMPILER=${C_COMPILER} -DCXX_COMPILER=${CXX_COMPILER}
+    -DCONTACT=${CONTACT} -DMAINTAINER=${MAINTAINER}
     -P ${CMAKE_CURRENT_LIST_DIR}/release_tree.cmake)
 
 file(GLOB first_packages RELATIVE "${FIRST}" "${FIRST}/*")
