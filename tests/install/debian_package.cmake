@@ -6,8 +6,7 @@
 # dependencies and the distributor's MAINTAINER; its copyright file carries
 # LICENSE in the machine-readable format and the distributor's CONTACT, its
 # manual pages that CONTACT too, and its changelog the current version;
-# every compressed file is
-# compressed as Debian does.  A tree configured for another prefix refuses
+# every compressed file is compressed as Debian does.  A tree configured for another prefix refuses
 # to make the package, in one line that says what to run.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")

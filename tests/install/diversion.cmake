@@ -30,8 +30,9 @@ foreach(path IN LISTS files)
 endforeach()
 run_step("dpkg-deb --extract" dpkg-deb --extract ${DEB} ${WORK_DIR}/ours)
 
-# make_package(NAME PATHS...): NAME.deb, which owns PATHS, each holding a
-# line that names the package and the path.
+# make_package(NAME FIELDS PATHS...): NAME.deb, with the control FIELDS
+# (lines), which owns PATHS, each holding a line that names the package and
+# the path.
 function(make_package name fields)
     set(tree "${WORK_DIR}/${name}")
     file(WRITE "${tree}/DEBIAN/control" "Package: ${name}\nVersion: 1\nArchitecture: all\n${fields}"
@@ -115,7 +116,8 @@ endfunction()
 run_step("installing the system's files" ${dpkg} --install ${WORK_DIR}/system.deb)
 run_step("installing a package that owns ${blocked}" ${dpkg} --install ${WORK_DIR}/blocker.deb)
 execute_process(COMMAND ${dpkg} --install ${DEB} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(status EQUAL 0 OR NOT "${out}${err}" MATCHES "trying to overwrite '${blocked}'")
+if(status EQUAL 0 OR NOT "${out}${err}" MATCHES "trying to overwrite '${blocked}'"
+        OR "${out}${err}" MATCHES "warning")
     check_failed("the installation over ${blocked} did not fail as it should (${status}):\n${out}${err}")
 endif()
 expect_system_files("after a failed installation")
