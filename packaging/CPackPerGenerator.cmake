@@ -8,12 +8,10 @@ list(GET CPACK_INSTALL_CMAKE_PROJECTS 1 _project)
 # Every member of a package carries the time of the last commit, so that two
 # builds of one commit give the same bytes; the zip's DOS times are local
 # times, so they are taken in UTC.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_QUILLBOX_GIT)
-    execute_process(COMMAND ${CPACK_QUILLBOX_GIT} -C ${CPACK_QUILLBOX_SOURCE_DIR} log -1 --format=%ct
-        OUTPUT_VARIABLE _epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _status)
-    if(_status EQUAL 0 AND _epoch MATCHES "^[0-9]+$")
-        set(ENV{SOURCE_DATE_EPOCH} ${_epoch})
-    endif()
+include(${CPACK_QUILLBOX_SOURCE_DIR}/cmake/SourceDate.cmake)
+quillbox_source_date(_epoch ${CPACK_QUILLBOX_SOURCE_DIR} "${CPACK_QUILLBOX_GIT}")
+if(NOT _epoch STREQUAL "")
+    set(ENV{SOURCE_DATE_EPOCH} ${_epoch})
 endif()
 set(ENV{TZ} UTC)
 # The folders that cpack makes, and the members of the Debian package's ar

@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
-# cmake -DDEB= -DFILES= -DVERSION= -DWORK_DIR= -DMANPAGE= -DLICENSE= -DCHANGELOG= -DGZIP= -DBUILD_DIR= -DPREFIX= -P debian_package.cmake
+# cmake -DDEB= -DFILES= -DVERSION= -DWORK_DIR= -DMANPAGE= -DLICENSE= -DCHANGELOG= -DGZIP= -DBUILD_DIR= -DPREFIX=
+#       -DCONTACT= -DMAINTAINER= -P debian_package.cmake
 # The Debian package made as README.md says holds exactly the files listed in
 # FILES, under /usr; its control fields name it, its version and its
-# dependencies; its copyright file carries LICENSE in the machine-readable
-# format and its changelog the current version; every compressed file is
-# compressed as Debian does.  A tree configured for another prefix refuses
+# dependencies and the distributor's MAINTAINER; its copyright file carries
+# LICENSE in the machine-readable format and the distributor's CONTACT, its
+# manual pages that CONTACT too, and its changelog the current version;
+# every compressed file is compressed as Debian does.  A tree configured for another prefix refuses
 # to make the package, in one line that says what to run.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
@@ -36,7 +38,10 @@ expect_field(Architecture "^${arch}\n$")
 expect_field(Depends "^libc6 \\(>= [0-9.]+\\)\n$")
 expect_field(Section "^utils\n$")
 expect_field(Priority "^optional\n$")
-expect_field(Maintainer "^[^<\n]+ <[^>\n]+@[^>\n]+>\n$")
+capture_step("dpkg-deb --field" value dpkg-deb --field ${DEB} Maintainer)
+if(NOT value STREQUAL "${MAINTAINER}\n")
+    check_failed("Maintainer: [${value}], expected ${MAINTAINER}")
+endif()
 expect_field(Description "^evaluate a conditional expression and answer by exit status\n .* test\\.distrib")
 capture_step("dpkg-deb --info" info dpkg-deb --info ${DEB})
 foreach(script preinst postrm)
@@ -67,17 +72,24 @@ file(READ "${CHANGELOG}" committed)
 if(NOT changelog STREQUAL committed OR NOT changelog MATCHES "^quillbox \\(${VERSION}\\) ")
     check_failed("the changelog is not packaging/changelog, or its latest entry is not ${VERSION}:\n${changelog}")
 endif()
-# The packaged page names the package's catalogue directory and program;
-# otherwise it is the page of this build.
+# The packaged page names the package's catalogue directory, program and
+# contact; otherwise it is the page of this build.
 decompressed(/usr/share/man/man1/test.1.gz page)
 file(READ "${MANPAGE}" built)
-set(prefix_lines "\n\\.I [^\n]*/LC_MESSAGES/quillbox\\.mo\n|\n\\.IR [^\n]*/bin/test ,\n")
+set(prefix_lines "\n\\.I [^\n]*/LC_MESSAGES/quillbox\\.mo\n|\n\\.IR [^\n]*/bin/test ,\n|\n\\.IR \\\\%[^\n]* \\.\n")
 string(REGEX REPLACE "${prefix_lines}" "\n" page_rest "${page}")
 string(REGEX REPLACE "${prefix_lines}" "\n" built_rest "${built}")
 if(NOT page MATCHES "\n\\.I /usr/share/locale/[^\n]*quillbox\\.mo\n"
         OR NOT page MATCHES "\n\\.IR /usr/bin/test ,\n" OR NOT page_rest STREQUAL built_rest)
     check_failed("the packaged manual page is not this build's page for /usr")
 endif()
+foreach(dir man1 de/man1 fr/man1)
+    decompressed(/usr/share/man/${dir}/test.1.gz page)
+    string(FIND "${page}" "\\%${CONTACT}" at)
+    if(at EQUAL -1)
+        check_failed("${dir}/test.1.gz does not name ${CONTACT} for reports")
+    endif()
+endforeach()
 
 # The copyright file: the format's header, one paragraph for all files with
 # LICENSE's copyright line, and the licence text that follows that line in
@@ -92,6 +104,7 @@ string(REGEX REPLACE "(^|\n) \\.(\n|$)" "\\1\\2" unfolded "${CMAKE_MATCH_1}")
 string(REGEX REPLACE "(^|\n) " "\\1" unfolded "${unfolded}")
 string(STRIP "${unfolded}" unfolded)
 if(NOT copyright MATCHES "^Format: https://www\\.debian\\.org/doc/packaging-manuals/copyright-format/1\\.0/\n"
+        OR NOT copyright MATCHES "\nUpstream-Contact: ${CONTACT}\n"
         OR NOT copyright MATCHES "\n\nFiles: \\*\nCopyright: ${holder}\nLicense: Expat\n"
         OR NOT unfolded STREQUAL licence_text)
     check_failed("the copyright file does not carry LICENSE:\n${copyright}")

@@ -3,10 +3,11 @@
 # The Debian package installs over a system that has a test program and
 # manual pages of its own, in a private dpkg root (its own --instdir and
 # --admindir, so the machine's package database is never touched): a small
-# package made here owns every path of FILES under bin/ or share/man/.
-# Installed, the package's files take those paths and the system's move to
-# NAME.distrib; removed or purged, or when the installation fails half-way,
-# the system's files are back and no diversion is left.
+# essential package made here owns every path of FILES under bin/ or
+# share/man/.  Unpacked, the package's files take those paths and the
+# system's are at NAME.distrib as well; removed or purged, or when the
+# installation fails half-way, the system's files are back and no diversion
+# is left.  dpkg and the package's scripts warn of nothing on the way.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
 set(root "${WORK_DIR}/root")
@@ -29,20 +30,23 @@ foreach(path IN LISTS files)
 endforeach()
 run_step("dpkg-deb --extract" dpkg-deb --extract ${DEB} ${WORK_DIR}/ours)
 
-# make_package(NAME PATHS...): NAME.deb, which owns PATHS, each holding a
-# line that names the package and the path.
-function(make_package name)
+# make_package(NAME FIELDS PATHS...): NAME.deb, with the control FIELDS
+# (lines), which owns PATHS, each holding a line that names the package and
+# the path.
+function(make_package name fields)
     set(tree "${WORK_DIR}/${name}")
-    file(WRITE "${tree}/DEBIAN/control" "Package: ${name}\nVersion: 1\nArchitecture: all\n"
+    file(WRITE "${tree}/DEBIAN/control" "Package: ${name}\nVersion: 1\nArchitecture: all\n${fields}"
         "Maintainer: Nobody <nobody@example.invalid>\nDescription: files of the system\n")
     foreach(path IN LISTS ARGN)
         file(WRITE "${tree}${path}" "${name} ${path}\n")
     endforeach()
     run_step("making ${name}.deb" dpkg-deb --root-owner-group --build ${tree} ${WORK_DIR}/${name}.deb)
 endfunction()
-make_package(system ${owned})
+# Essential, as Debian's own test program is: dpkg-divert warns about
+# renaming the files of such a package.
+make_package(system "Essential: yes\n" ${owned})
 list(GET others 0 blocked)
-make_package(blocker ${blocked})
+make_package(blocker "" ${blocked})
 
 # test.1.gz moves to test.distrib.1.gz, test to test.distrib.
 function(diverted_name path var)
@@ -96,17 +100,35 @@ function(expect_package_files when)
     endforeach()
 endfunction()
 
+# dpkg_step(DESCRIPTION ARGS...): runs dpkg with ARGS, which must succeed
+# without a warning from dpkg or from what it runs.
+function(dpkg_step what)
+    execute_process(COMMAND ${dpkg} ${ARGN} RESULT_VARIABLE status
+        OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${what} failed (${status}):\n${out}")
+    endif()
+    if(out MATCHES "warning")
+        check_failed("${what} warned:\n${out}")
+    endif()
+endfunction()
+
 run_step("installing the system's files" ${dpkg} --install ${WORK_DIR}/system.deb)
 run_step("installing a package that owns ${blocked}" ${dpkg} --install ${WORK_DIR}/blocker.deb)
 execute_process(COMMAND ${dpkg} --install ${DEB} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(status EQUAL 0 OR NOT "${out}${err}" MATCHES "trying to overwrite '${blocked}'")
+if(status EQUAL 0 OR NOT "${out}${err}" MATCHES "trying to overwrite '${blocked}'"
+        OR "${out}${err}" MATCHES "warning")
     check_failed("the installation over ${blocked} did not fail as it should (${status}):\n${out}${err}")
 endif()
 expect_system_files("after a failed installation")
 run_step("removing the blocking package" ${dpkg} --purge blocker)
 
-run_step("dpkg --install" ${dpkg} --install ${DEB})
-run_step("dpkg --install again" ${dpkg} --install ${DEB})
+# Unpacked but not configured, both the package's files and the system's
+# are there.
+dpkg_step("dpkg --unpack" --unpack ${DEB})
+expect_package_files("unpacked")
+dpkg_step("dpkg --configure" --configure quillbox)
+dpkg_step("dpkg --install again" --install ${DEB})
 expect_package_files("installed")
 set(program "${root}/usr/bin/test")
 expect_run("${program}" ENV LC_ALL=C ARGS -f "${program}" -a -x "${program}" STATUS 0)
@@ -115,12 +137,12 @@ expect_run("${program}" ENV LC_ALL=C ARGS -z x STATUS 1)
 expect_run("${program}" ENV LC_ALL=C ARGS -q x STATUS 2
     STDERR "${program}: '-q': unary operator expected\n")
 
-run_step("dpkg --remove" ${dpkg} --remove quillbox)
+dpkg_step("dpkg --remove" --remove quillbox)
 expect_system_files("after remove")
-run_step("dpkg --purge after remove" ${dpkg} --purge quillbox)
+dpkg_step("dpkg --purge after remove" --purge quillbox)
 expect_system_files("after purge")
-run_step("dpkg --install once more" ${dpkg} --install ${DEB})
+dpkg_step("dpkg --install once more" --install ${DEB})
 expect_package_files("installed once more")
-run_step("dpkg --purge" ${dpkg} --purge quillbox)
+dpkg_step("dpkg --purge" --purge quillbox)
 expect_system_files("after purging the installed package")
 finish()

@@ -27,7 +27,8 @@ set(words
     = == != -nt -ot -ef -eq -ne -lt -le -gt -ge -l < >
     LANG LC_ALL LC_MESSAGES LANGUAGE)
 set(english_sections
-    NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS ENVIRONMENT EXAMPLES STANDARDS)
+    NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS ENVIRONMENT EXAMPLES STANDARDS
+    "REPORTING BUGS")
 
 # check_page(LANGUAGE): man -L LANGUAGE finds the staged page of that
 # language (the English one for "en"), and it renders cleanly.  Leaves the

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE_DIR= -DIDENTITY= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -P release_tree.cmake
+# cmake -DSOURCE_DIR= -DIDENTITY= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DCONTACT=
+#       -DMAINTAINER= -P release_tree.cmake
 # Makes both packages the way README.md says: a tree WORK_DIR/build
 # configured for /usr without tests, with the launcher identity of the
-# initial cache IDENTITY, built, and cpack run in it under umask
+# initial cache IDENTITY and the distributor's contact and maintainer,
+# built, and cpack run in it under umask
 # 022; then copies the packages to WORK_DIR/packages.  The packages take
 # their time from the last commit, so SOURCE_DATE_EPOCH is not passed on.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
@@ -18,7 +20,8 @@ set(run ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH --unset=DESTDIR
 run_step("configuring the release tree"
     ${run} ${CMAKE_COMMAND} -C ${IDENTITY} -S ${SOURCE_DIR} -B ${tree} -G ${GENERATOR}
     -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF)
+    -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF
+    -DQUILLBOX_CONTACT=${CONTACT} -DQUILLBOX_PACKAGE_MAINTAINER=${MAINTAINER})
 run_step("building the release tree" ${run} ${CMAKE_COMMAND} --build ${tree} -j ${jobs})
 run_step("cpack in the release tree" ${run} ${CMAKE_COMMAND} -E chdir ${tree} cpack)
 file(GLOB packages "${tree}/*.deb" "${tree}/*.zip")

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE_DIR= -DIDENTITY= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DFIRST= -DDIFFOSCOPE= -P reproducible.cmake
+# cmake -DSOURCE_DIR= -DIDENTITY= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DCONTACT=
+#       -DMAINTAINER= -DFIRST= -DDIFFOSCOPE= -P reproducible.cmake
 # Both packages made a second time, later, from another source path (a
 # symbolic link to the same checkout) in another folder, are byte for byte
 # those of the release tree in FIRST; every file of the Debian package
-# carries the time of the last commit.  Under another umask than 022, which
+# carries the time of the last commit, and its manual pages that day.  Under another umask than 022, which
 # would go into the packages' modes, cpack refuses in one line.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
@@ -12,6 +13,7 @@ set(second "${WORK_DIR}/second")
 run_step("making the packages again"
     ${CMAKE_COMMAND} -DSOURCE_DIR=${WORK_DIR}/source -DIDENTITY=${IDENTITY} -DWORK_DIR=${second}
     -DGENERATOR=${GENERATOR} -DC_COMPILER=${C_COMPILER} -DCXX_COMPILER=${CXX_COMPILER}
+    -DCONTACT=${CONTACT} -DMAINTAINER=${MAINTAINER}
     -P ${CMAKE_CURRENT_LIST_DIR}/release_tree.cmake)
 
 file(GLOB first_packages RELATIVE "${FIRST}" "${FIRST}/*")
@@ -52,6 +54,22 @@ string(REGEX MATCHALL "[^\n]+" members "${members}")
 foreach(member IN LISTS members)
     if(NOT member MATCHES " ${commit_time} ")
         check_failed("not at the time of the last commit (${commit_time}): ${member}")
+    endif()
+endforeach()
+# So does each manual page, which gives the day of that time as its date.
+string(SUBSTRING "${commit_time}" 0 10 commit_day)
+execute_process(COMMAND dpkg-deb --fsys-tarfile ${deb}
+    COMMAND tar --extract --to-stdout --wildcards --file=- "./usr/share/man/*.gz"
+    COMMAND gzip -dc
+    OUTPUT_VARIABLE pages RESULTS_VARIABLE status)
+string(REGEX MATCHALL "\n\\.TH [^\n]*" titles "${pages}")
+list(LENGTH titles n)
+if(NOT status STREQUAL "0;0;0" OR n LESS 3)
+    check_failed("the packaged manual pages could not be read (${status}): ${titles}")
+endif()
+foreach(title IN LISTS titles)
+    if(NOT title MATCHES "^\n\\.TH TEST 1 \"?${commit_day}\"? ")
+        check_failed("a manual page is not dated ${commit_day}: ${title}")
     endif()
 endforeach()
 finish()
