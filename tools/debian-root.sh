@@ -37,16 +37,30 @@ root=$work/root
 log=$work/log
 mounts=()
 child=0
+# Whatever the command left running in the root (a wineserver waiting for
+# clients) would hold the mounts: the processes whose root it is end here.
+stop_root_processes() {
+    local link pid
+    for link in /proc/[0-9]*/root; do
+        case $(readlink "$link" 2>/dev/null) in
+            "$root")
+                pid=${link#/proc/}
+                kill -KILL "${pid%/root}" 2>/dev/null || true
+                ;;
+        esac
+    done
+}
 cleanup() {
-    local status=$? target tries
+    local status=$? target tries i
     trap - EXIT INT TERM HUP
     if ((child)); then
         kill "$child" 2>/dev/null || true
         wait "$child" 2>/dev/null || true
     fi
+    stop_root_processes
     for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
         target=${mounts[i]}
-        # The killed namespace's processes may hold it for a moment.
+        # A process just killed may hold it for a moment.
         for ((tries = 0; tries < 5; tries++)); do
             umount "$target" 2>/dev/null && continue 2
             sleep 1
@@ -79,16 +93,15 @@ git clone --quiet --no-hardlinks --no-checkout "$top" "$root/root/src"
 git -C "$root/root/src" checkout --quiet --detach "$commit"
 
 echo "Debian $release: bash tools/bootstrap.sh $mode on $commit; log: $log"
-# A PID namespace of its own: whatever the command leaves running (a
-# wineserver waiting for clients) ends with it, and nothing holds a mount.
-# It runs in the background so that a signal reaches the traps at once.
+# In the background, so that a signal reaches the traps at once.
 in_root() {
-    unshare --pid --fork --kill-child -- chroot "$root" /usr/bin/env -i \
+    chroot "$root" /usr/bin/env -i \
         HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb "$@" >>"$log" 2>&1 &
     child=$!
     local status=0
     wait "$child" || status=$?
     child=0
+    stop_root_processes
     return "$status"
 }
 status=0

@@ -103,7 +103,7 @@ if(NOT PREFIX STREQUAL "/usr")
         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     file(GLOB made "${WORK_DIR}/refused/*.deb")
     if(status EQUAL 0 OR made OR NOT err MATCHES
-            "\n +The Debian package installs under /usr, [^\n]* -DCMAKE_INSTALL_PREFIX=/usr [^\n]*&& cpack -G DEB\n")
+            "\n +The Debian package installs under /usr, [^\n]* -DCMAKE_INSTALL_PREFIX=/usr [^\n]*&& umask 022 && cpack -G DEB\n")
         check_failed("cpack -G DEB under ${PREFIX}: status ${status}, packages [${made}]\n${out}${err}")
     endif()
 endif()
