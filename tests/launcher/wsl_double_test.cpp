@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/launcher/launcher_harness.h"
-#include "tests/launcher/pe_exports.h"
+#include "tests/launcher/pe_tables.h"
 #include "tests/launcher/windows/journal_text.h"
 #include "tests/launcher/windows/shell_words.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The names that a Windows DLL exports, read from the PE file itself, so
-// that no tool's wording comes between the file and the tests.
+// What a Windows program or DLL exports and imports, read from the PE file
+// itself, so that no tool's wording comes between the file and the tests.
 #pragma once
 
 #include <optional>
@@ -13,5 +13,9 @@ namespace harness {
 // (sorted, as the format requires); empty for a file that exports nothing.
 // nullopt when the file cannot be read or is not a well-formed PE file.
 std::optional<std::vector<std::string>> pe_export_names(const std::string& path);
+
+// The names of the DLLs that the import directory of the PE file at PATH
+// lists, in its order; nullopt as for pe_export_names.
+std::optional<std::vector<std::string>> pe_import_names(const std::string& path);
 
 }  // namespace harness
