@@ -96,50 +96,53 @@ std::optional<std::string> name_at(const pe_file& image, std::optional<uint32_t>
     return at ? image.string_at(*at) : std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::vector<std::string>> pe_export_names(const std::string& path) {
+// The names that READ_NAMES finds at data directory INDEX of the PE file at
+// PATH; none when the file has no such directory.
+template <typename Reader>
+std::optional<std::vector<std::string>> directory_names(const std::string& path, unsigned index,
+                                                        Reader read_names) {
     auto image = pe_file::open(path);
-    if (!image) return std::nullopt;
-    auto rva = image->directory(0);
+    auto rva = image ? image->directory(index) : std::nullopt;
     if (!rva) return std::nullopt;
     std::vector<std::string> names;
     if (*rva == 0) return names;
-    auto exports = image->file_offset(*rva);
-    if (!exports) return std::nullopt;
-    auto name_count = image->read(*exports + 24, 4);
-    auto names_rva = image->read(*exports + 32, 4);
-    if (!name_count || !names_rva) return std::nullopt;
-    if (*name_count == 0) return names;
-    auto table = image->file_offset(*names_rva);
-    if (!table) return std::nullopt;
-    for (uint32_t i = 0; i < *name_count; i++) {
-        auto name = name_at(*image, image->read(*table + 4ull * i, 4));
-        if (!name) return std::nullopt;
-        names.push_back(*name);
-    }
+    auto offset = image->file_offset(*rva);
+    if (!offset || !read_names(*image, *offset, names)) return std::nullopt;
     return names;
 }
 
+}  // namespace
+
+std::optional<std::vector<std::string>> pe_export_names(const std::string& path) {
+    return directory_names(path, 0, [](const pe_file& image, uint64_t exports, std::vector<std::string>& names) {
+        auto name_count = image.read(exports + 24, 4);
+        auto names_rva = image.read(exports + 32, 4);
+        if (!name_count || !names_rva) return false;
+        if (*name_count == 0) return true;
+        auto table = image.file_offset(*names_rva);
+        if (!table) return false;
+        for (uint32_t i = 0; i < *name_count; i++) {
+            auto name = name_at(image, image.read(*table + 4ull * i, 4));
+            if (!name) return false;
+            names.push_back(*name);
+        }
+        return true;
+    });
+}
+
 std::optional<std::vector<std::string>> pe_import_names(const std::string& path) {
-    auto image = pe_file::open(path);
-    if (!image) return std::nullopt;
-    auto rva = image->directory(1);
-    if (!rva) return std::nullopt;
-    std::vector<std::string> names;
-    if (*rva == 0) return names;
-    auto descriptor = image->file_offset(*rva);
-    if (!descriptor) return std::nullopt;
-    // One 20-byte descriptor for each DLL, up to one of zeros; the name's
-    // address is its fourth field.
-    for (uint64_t at = *descriptor;; at += 20) {
-        auto lookup = image->read(at, 4), name_rva = image->read(at + 12, 4);
-        if (!lookup || !name_rva) return std::nullopt;
-        if (*lookup == 0 && *name_rva == 0) return names;
-        auto name = name_at(*image, name_rva);
-        if (!name) return std::nullopt;
-        names.push_back(*name);
-    }
+    return directory_names(path, 1, [](const pe_file& image, uint64_t descriptors, std::vector<std::string>& names) {
+        // One 20-byte descriptor for each DLL, up to one of zeros; the
+        // name's address is its fourth field.
+        for (uint64_t at = descriptors;; at += 20) {
+            auto lookup = image.read(at, 4), name_rva = image.read(at + 12, 4);
+            if (!lookup || !name_rva) return false;
+            if (*lookup == 0 && *name_rva == 0) return true;
+            auto name = name_at(image, name_rva);
+            if (!name) return false;
+            names.push_back(*name);
+        }
+    });
 }
 
 }  // namespace harness
