@@ -30,7 +30,7 @@ if ! find "$base" -maxdepth 0 -mtime -7 2>/dev/null | grep -q .; then
     mmdebstrap --quiet --variant=apt --format=tar "$suite" "$base.new"
     mv "$base.new" "$base"
 fi
-flock -u 9
+exec 9>&-
 
 work=$(mktemp -d "${DEBIAN_ROOT_WORK:-/var/tmp}/debian-$release-$mode.XXXXXX")
 root=$work/root
