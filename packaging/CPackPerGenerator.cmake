@@ -29,7 +29,7 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     if(NOT CPACK_QUILLBOX_INSTALL_PREFIX STREQUAL CPACK_QUILLBOX_PACKAGE_PREFIX
             OR NOT CPACK_QUILLBOX_LOCALEDIR STREQUAL "${CPACK_QUILLBOX_PACKAGE_PREFIX}/share/locale")
         set(_release ${CPACK_QUILLBOX_SOURCE_DIR}/build-release)
-        message(FATAL_ERROR " The Debian package installs under /usr, but this tree is configured for ${CPACK_QUILLBOX_INSTALL_PREFIX} with its catalogues in ${CPACK_QUILLBOX_LOCALEDIR}; make it in a tree of its own: cmake -S ${CPACK_QUILLBOX_SOURCE_DIR} -B ${_release} -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF && cmake --build ${_release} -j && cd ${_release} && cpack -G DEB")
+        message(FATAL_ERROR " The Debian package installs under /usr, but this tree is configured for ${CPACK_QUILLBOX_INSTALL_PREFIX} with its catalogues in ${CPACK_QUILLBOX_LOCALEDIR}; make it in a tree of its own: cmake -S ${CPACK_QUILLBOX_SOURCE_DIR} -B ${_release} -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF && cmake --build ${_release} -j && cd ${_release} && umask 022 && cpack -G DEB")
     endif()
     set(CPACK_INSTALL_CMAKE_PROJECTS "${_build_tree};${_project};utility;/")
     set(CPACK_PACKAGING_INSTALL_PREFIX ${CPACK_QUILLBOX_PACKAGE_PREFIX})

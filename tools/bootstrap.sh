@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Set up a fresh Debian 12 machine, build both programs, then run the demonstration or every test.
+# Set up a fresh Debian 12 or 13 machine, build both programs, then run the demonstration or every test.
 # Usage: tools/bootstrap.sh demo|test [build-dir]
 set -euo pipefail
 mode=${1:?usage: tools/bootstrap.sh demo|test [build-dir]}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$top/build}
+
+# The package list holds names that both releases know.
+release=$(. /etc/os-release && echo "${ID:-}:${VERSION_ID:-}")
+case $release in
+    debian:12|debian:13) ;;
+    *) echo "bootstrap.sh knows Debian 12 and Debian 13, not this system ($release)" >&2; exit 1 ;;
+esac
 
 missing=()
 while read -r pkg; do

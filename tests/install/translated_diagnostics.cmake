@@ -222,6 +222,11 @@ if(NOT installed STREQUAL sorted)
     check_failed("catalogues installed: ${installed}; expected: ${sorted}")
 endif()
 
+# LANGUAGE chooses the catalogue only in a named locale, never in C, nor
+# (with newer C libraries) in C.UTF-8: the runs use a UTF-8 one made for
+# the tests, whose own language has no catalogue.
+set(utf8 LOCPATH=${TEST_LOCALES} LC_ALL=en_US.UTF-8)
+
 list(LENGTH vectors rows)
 foreach(lang en ${languages})
     list(LENGTH lines_${lang} n)
@@ -231,11 +236,11 @@ foreach(lang en ${languages})
     endif()
     foreach(line words IN ZIP_LISTS lines_${lang} vectors)
         separate_arguments(words UNIX_COMMAND "${words}")
-        expect_run(${p} ENV LC_ALL=C.UTF-8 LANGUAGE=${lang} ARGS ${words} STATUS 2 STDERR "${p}: ${line}\n")
+        expect_run(${p} ENV ${utf8} LANGUAGE=${lang} ARGS ${words} STATUS 2 STDERR "${p}: ${line}\n")
     endforeach()
 endforeach()
 
-set(de LC_ALL=C.UTF-8 LANGUAGE=de)
+set(de ${utf8} LANGUAGE=de)
 # The translated closing mark inside an operand is escaped.
 expect_run(${p} ENV ${de} ARGS x = x a“b STATUS 2 STDERR "${p}: überzähliges Argument „a\\“b“\n")
 
@@ -243,13 +248,13 @@ expect_run(${p} ENV ${de} ARGS x = x a“b STATUS 2 STDERR "${p}: überzähliges
 # locale (where LANGUAGE is ignored), gives the English keys with the
 # codeset's marks; LANGUAGE is a list tried in order; LANG alone selects
 # the messages locale too.
-expect_run(${p} ENV LC_ALL=C.UTF-8 LANGUAGE=eo ARGS a = a b STATUS 2 STDERR "${p}: extra argument ‘b’\n")
+expect_run(${p} ENV ${utf8} LANGUAGE=eo ARGS a = a b STATUS 2 STDERR "${p}: extra argument ‘b’\n")
 expect_run(${p} ENV LC_ALL=C LANGUAGE=de ARGS a = a b STATUS 2 STDERR "${p}: extra argument 'b'\n")
-expect_run(${p} ENV LC_ALL=C.UTF-8 LANGUAGE=eo:fr:de ARGS a = a b STATUS 2 STDERR "${p}: argument en trop ${o}b${c}\n")
-expect_run(${p} ENV LANG=C.UTF-8 LANGUAGE=de ARGS a = a b STATUS 2 STDERR "${p}: überzähliges Argument „b“\n")
+expect_run(${p} ENV ${utf8} LANGUAGE=eo:fr:de ARGS a = a b STATUS 2 STDERR "${p}: argument en trop ${o}b${c}\n")
+expect_run(${p} ENV LOCPATH=${TEST_LOCALES} LANG=en_US.UTF-8 LANGUAGE=de ARGS a = a b STATUS 2 STDERR "${p}: überzähliges Argument „b“\n")
 # A translated run still answers true and false silently.
 expect_run(${p} ENV ${de} ARGS -d ${prefix} STATUS 0)
-expect_run(${p} ENV LC_ALL=C.UTF-8 LANGUAGE=fr ARGS abc = abd STATUS 1)
+expect_run(${p} ENV ${utf8} LANGUAGE=fr ARGS abc = abd STATUS 1)
 
 # Locales of other character sets, from the build tree's test locales.  The
 # catalogues stay UTF-8 and gettext converts the messages, transliterating

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Checks what a built program needs at run time.
-#   runtime_dependencies.sh imports OBJDUMP FILE.exe
+#   runtime_dependencies.sh imports PE_NAMES FILE.exe
 #       every imported DLL is a Windows system library or msvcrt.dll (the GCC
 #       runtime is linked in), and kernel32 and msvcrt are among them
 set -uo pipefail
@@ -11,7 +11,7 @@ complain() { echo "$file: $*" >&2; status=1; }
 
 case $mode in
 imports)
-    dlls=$("$tool" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z') ||
+    dlls=$("$tool" imports "$file" | tr 'A-Z' 'a-z') ||
         complain "cannot read the import table"
     case " $(echo $dlls) " in *" kernel32.dll "*) ;; *) complain "does not import kernel32.dll" ;; esac
     case " $(echo $dlls) " in *" msvcrt.dll "*) ;; *) complain "does not import msvcrt.dll" ;; esac
@@ -24,7 +24,7 @@ imports)
     done
     ;;
 *)
-    echo "usage: runtime_dependencies.sh imports TOOL FILE" >&2
+    echo "usage: runtime_dependencies.sh imports PE_NAMES FILE" >&2
     exit 2
     ;;
 esac

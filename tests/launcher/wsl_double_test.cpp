@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "tests/launcher/launcher_harness.h"
+#include "tests/launcher/pe_tables.h"
 #include "tests/launcher/windows/journal_text.h"
 #include "tests/launcher/windows/shell_words.h"
-#include "tests/testkit/run_program.h"
 
 namespace {
 
@@ -164,20 +164,9 @@ TEST(HarnessArguments, QuotesForTheRuntimesSplittingRules) {
 // --- The export variants ---
 
 std::vector<std::string> exports_of(const std::string& dll) {
-    testkit::run_result r = testkit::run_program(MINGW_OBJDUMP, {"-p", dll});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> names;
-    const std::string heading = "[Ordinal/Name Pointer] Table\n";
-    size_t at = r.out.find(heading);
-    if (at == std::string::npos) return names;
-    at += heading.size();
-    // One line per name, "\t[   0] Name", up to the first blank line.
-    for (size_t end; (end = r.out.find('\n', at)) != std::string::npos && end > at; at = end + 1) {
-        std::string line = r.out.substr(at, end - at);
-        size_t bracket = line.find("] ");
-        if (bracket != std::string::npos) names.push_back(line.substr(bracket + 2));
-    }
-    return names;
+    std::optional<std::vector<std::string>> names = harness::pe_export_names(dll);
+    EXPECT_TRUE(names) << dll << " is not a readable PE file";
+    return names.value_or(std::vector<std::string>{});
 }
 
 TEST(DoubleExports, CompleteDoubleExportsTheFiveNames) {

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "tests/support/quote_test_locale.h"
 #include "tests/testkit/fail_alloc.h"
 #include "tests/testkit/run_program.h"
 
@@ -115,7 +116,7 @@ TEST(CheckedAllocProgram, SlotIntMaxIsMemoryExhausted) {
 }
 
 TEST(CheckedAllocProgram, MessageIsTranslated) {
-    testkit::run_result r = run_driver({"alloc", "100"}, 1, "C.UTF-8");
+    testkit::run_result r = run_driver({"alloc", "100"}, 1, catalogue_locale());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, std::string(NAME) + ": m\xC3\xA9moire \xC3\xA9puis\xC3\xA9" "e\n");
 }

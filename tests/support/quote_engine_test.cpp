@@ -196,7 +196,7 @@ TEST(RenderQuotedCodesetName, HyphenRequiredCaseFree) {
 
 // Translated marks are used as they are, and only the closing one is escaped.
 TEST(RenderQuotedCatalogue, TranslatedMarks) {
-    ASSERT_TRUE(use_locale_with_catalogue("C.UTF-8"));
+    ASSERT_TRUE(use_locale_with_catalogue());
 #define LOW9 "\xE2\x80\x9E"
 #define HIGH6 "\xE2\x80\x9C"
     const rendering_case cases[] = {
@@ -210,12 +210,13 @@ TEST(RenderQuotedCatalogue, TranslatedMarks) {
 
 namespace {
 
-// Writes DIR/C.UTF-8/LC_MESSAGES/quillbox.mo holding MESSAGES, sorted by id,
+// Writes DIR/LOCALE/LC_MESSAGES/quillbox.mo, for the catalogue_locale(),
+// holding MESSAGES, sorted by id,
 // as a catalogue without a hash table.  msgfmt drops empty translations, so
 // a catalogue that has one must be written by hand.
 void write_catalogue(const std::string& dir,
                      const std::vector<std::pair<std::string, std::string>>& messages) {
-    std::string messages_dir = dir + "/C.UTF-8/LC_MESSAGES";
+    std::string messages_dir = dir + "/" + catalogue_locale() + "/LC_MESSAGES";
     std::filesystem::create_directories(messages_dir);
     const uint32_t count = (uint32_t)messages.size();
     const uint32_t ids_table = 28, strs_table = ids_table + 8 * count;
@@ -248,7 +249,7 @@ void write_catalogue(const std::string& dir,
 TEST(RenderQuotedCatalogue, EmptyClosingMarkBeginsNowhere) {
     std::string dir = testing::TempDir() + "quote-empty-mark-" + std::to_string(getpid());
     write_catalogue(dir, {{"", "Content-Type: text/plain; charset=UTF-8\n"}, {"'", ""}, {"`", "<"}});
-    ASSERT_TRUE(use_locale_with_catalogue_in("C.UTF-8", dir.c_str()));
+    ASSERT_TRUE(use_locale_with_catalogue_in(dir.c_str()));
     ASSERT_STREQ(dcgettext(nullptr, "'", LC_MESSAGES), "");
     const rendering_case cases[] = {
         {"abc", "<abc"},
@@ -269,7 +270,7 @@ TEST(RenderQuoted, FollowsLocaleChanges) {
     ASSERT_TRUE(use_locale("C"));
     render_quoted(out, sizeof out, "x");
     EXPECT_STREQ(out, "'x'");
-    ASSERT_TRUE(use_locale_with_catalogue("C.UTF-8"));
+    ASSERT_TRUE(use_locale_with_catalogue());
     render_quoted(out, sizeof out, "x");
     EXPECT_STREQ(out, LOW9 "x" HIGH6);
 }

@@ -5,7 +5,11 @@
 #include <locale.h>
 #include <stdlib.h>
 
-bool use_locale_with_catalogue_in(const char* name, const char* dir) {
+#include "tests/testkit/run_program.h"
+
+namespace {
+
+bool select_locale(const char* name, const char* dir) {
     // LANGUAGE would override the locale's choice of catalogue.
     unsetenv("LANGUAGE");
     if (setlocale(LC_ALL, name) == nullptr)
@@ -15,13 +19,22 @@ bool use_locale_with_catalogue_in(const char* name, const char* dir) {
     return true;
 }
 
+}  // namespace
+
 bool use_locale(const char* name) {
-    return use_locale_with_catalogue_in(name, "/nonexistent/quote-test-catalogue");
+    return select_locale(name, "/nonexistent/quote-test-catalogue");
 }
 
-bool use_locale_with_catalogue(const char* name) {
-    const char* dir = getenv("QUOTE_TEST_CATALOGUE");
-    if (dir == nullptr)
-        return false;
-    return use_locale_with_catalogue_in(name, dir);
+std::string catalogue_locale() {
+    return testkit::required_env("QUOTE_TEST_LOCALE");
+}
+
+bool use_locale_with_catalogue_in(const char* dir) {
+    std::string name = catalogue_locale();
+    return !name.empty() && select_locale(name.c_str(), dir);
+}
+
+bool use_locale_with_catalogue() {
+    std::string dir = testkit::required_env("QUOTE_TEST_CATALOGUE");
+    return !dir.empty() && use_locale_with_catalogue_in(dir.c_str());
 }
