@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -P release_tree.cmake
-# Makes both packages the way README.md says: a tree WORK_DIR/build
+# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DTOOLCHAIN=
+#       -DBUILD_UTILITY= -DBUILD_LAUNCHER= -P release_tree.cmake
+# Makes the packages of the halves built the way README.md says: a tree WORK_DIR/build
 # configured for /usr without tests, built, and cpack run in it under umask
 # 022; then copies the packages to WORK_DIR/packages.  The packages take
 # their time from the last commit, so SOURCE_DATE_EPOCH is not passed on.
@@ -16,7 +17,7 @@ set(run ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH --unset=DESTDIR
     sh -c "umask 022 && exec \"$@\"" sh)
 run_step("configuring the release tree"
     ${run} ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${tree} -G ${GENERATOR}
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    ${compiler_options} -DBUILD_UTILITY=${BUILD_UTILITY} -DBUILD_LAUNCHER=${BUILD_LAUNCHER}
     -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF)
 run_step("building the release tree" ${run} ${CMAKE_COMMAND} --build ${tree} -j ${jobs})
 run_step("cpack in the release tree" ${run} ${CMAKE_COMMAND} -E chdir ${tree} cpack)

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DFIRST= -DDIFFOSCOPE= -P reproducible.cmake
-# Both packages made a second time, later, from another source path (a
+# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DTOOLCHAIN=
+#       -DBUILD_UTILITY= -DBUILD_LAUNCHER= -DFIRST= -DDIFFOSCOPE= -P reproducible.cmake
+# The packages made a second time, later, from another source path (a
 # symbolic link to the same checkout) in another folder, are byte for byte
 # those of the release tree in FIRST; every file of the Debian package
 # carries the time of the last commit.  Under another umask than 022, which
@@ -12,12 +13,19 @@ set(second "${WORK_DIR}/second")
 run_step("making the packages again"
     ${CMAKE_COMMAND} -DSOURCE_DIR=${WORK_DIR}/source -DWORK_DIR=${second}
     -DGENERATOR=${GENERATOR} -DC_COMPILER=${C_COMPILER} -DCXX_COMPILER=${CXX_COMPILER}
+    -DTOOLCHAIN=${TOOLCHAIN} -DBUILD_UTILITY=${BUILD_UTILITY} -DBUILD_LAUNCHER=${BUILD_LAUNCHER}
     -P ${CMAKE_CURRENT_LIST_DIR}/release_tree.cmake)
 
 file(GLOB first_packages RELATIVE "${FIRST}" "${FIRST}/*")
 file(GLOB second_packages RELATIVE "${second}/packages" "${second}/packages/*")
+set(expected 0)
+foreach(half BUILD_UTILITY BUILD_LAUNCHER)
+    if(${half})
+        math(EXPR expected "${expected} + 1")
+    endif()
+endforeach()
 list(LENGTH first_packages n)
-if(NOT n EQUAL 2 OR NOT first_packages STREQUAL second_packages)
+if(NOT n EQUAL expected OR NOT first_packages STREQUAL second_packages)
     check_failed("packages made: [${first_packages}], then [${second_packages}]")
 endif()
 foreach(package IN LISTS first_packages)
@@ -36,22 +44,29 @@ foreach(package IN LISTS first_packages)
     endif()
 endforeach()
 
-execute_process(COMMAND sh -c "umask 027 && exec cpack -G ZIP -B \"$0\"" ${WORK_DIR}/refused
+if(BUILD_LAUNCHER)
+    set(generator ZIP)
+else()
+    set(generator DEB)
+endif()
+execute_process(COMMAND sh -c "umask 027 && exec cpack -G ${generator} -B \"$0\"" ${WORK_DIR}/refused
     WORKING_DIRECTORY ${second}/build RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(status EQUAL 0 OR NOT err MATCHES "\n +cpack runs under umask 0027, [^\n]*: umask 022 && cpack\n")
     check_failed("cpack under umask 027: status ${status}\n${out}${err}")
 endif()
 
-capture_step("the time of the last commit" commit_time ${CMAKE_COMMAND} -E env TZ=UTC
-    git -C ${SOURCE_DIR} log -1 "--date=format-local:%Y-%m-%d %H:%M:%S" --format=%cd)
-string(STRIP "${commit_time}" commit_time)
-execute_process(COMMAND dpkg-deb --fsys-tarfile ${deb}
-    COMMAND ${CMAKE_COMMAND} -E env TZ=UTC tar --list --verbose --full-time --file=-
-    OUTPUT_VARIABLE members RESULT_VARIABLE status)
-string(REGEX MATCHALL "[^\n]+" members "${members}")
-foreach(member IN LISTS members)
-    if(NOT member MATCHES " ${commit_time} ")
-        check_failed("not at the time of the last commit (${commit_time}): ${member}")
-    endif()
-endforeach()
+if(BUILD_UTILITY)
+    capture_step("the time of the last commit" commit_time ${CMAKE_COMMAND} -E env TZ=UTC
+        git -C ${SOURCE_DIR} log -1 "--date=format-local:%Y-%m-%d %H:%M:%S" --format=%cd)
+    string(STRIP "${commit_time}" commit_time)
+    execute_process(COMMAND dpkg-deb --fsys-tarfile ${deb}
+        COMMAND ${CMAKE_COMMAND} -E env TZ=UTC tar --list --verbose --full-time --file=-
+        OUTPUT_VARIABLE members RESULT_VARIABLE status)
+    string(REGEX MATCHALL "[^\n]+" members "${members}")
+    foreach(member IN LISTS members)
+        if(NOT member MATCHES " ${commit_time} ")
+            check_failed("not at the time of the last commit (${commit_time}): ${member}")
+        endif()
+    endforeach()
+endif()
 finish()
