@@ -10,7 +10,7 @@ usage="usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64"
 arch=${1:?$usage}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build-$arch
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 case $arch in
     arm64) triplet=aarch64-linux-gnu qemu=aarch64 ;;
@@ -45,7 +45,8 @@ fi
 
 # The tests start the target's programs as children, which the kernel hands
 # to qemu through binfmt_misc; flag P keeps their argv[0], which the tests of
-# the program name check.  The amd64 kernel runs i386 programs itself.  The
+# the program name check.  The amd64 kernel runs i386 programs itself, the
+# tests too.  The
 # entry matches the ELF header of the target's C library, whatever its type.
 if [ "$arch" != i386 ]; then
     binfmt=/proc/sys/fs/binfmt_misc
@@ -73,12 +74,19 @@ if [ "$arch" != i386 ]; then
     fi
 fi
 
+emulator=/usr/bin/qemu-$qemu
+if [ "$arch" = i386 ]; then emulator=; fi
 cmake -S "$top" -B "$build" --log-level=WARNING \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$arch.cmake" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/qemu-$qemu" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_LAUNCHER=OFF
 cmake --build "$build" -j "$jobs" -- --no-print-directory >/dev/null
-ctest --test-dir "$build" -L utility --output-on-failure -j "$jobs" --timeout 900
+# Left out: what qemu-user itself changes.  It reports a program that
+# aborts ("qemu: uncaught target signal 6") where the tests expect silence,
+# and, being a program of the build machine, takes LD_PRELOAD for itself.
+emulator_blind='^(QuoteSlotsDeathTest\.NegativeSlotAbortsSilently|ReportError\.(UnformattableMessageAborts|NullArgv0Aborts)|ExitStreamsTest\.Standard(Output|Error)CloseFails)$'
+if [ -z "$emulator" ]; then emulator_blind='^$'; fi
+ctest --test-dir "$build" -L utility -E "$emulator_blind" --output-on-failure -j "$jobs" --timeout 900
 (cd "$build" && umask 022 && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/quillbox_*_"$arch".deb)
 echo "made $deb"
