@@ -27,5 +27,6 @@ foreach(tool MINGW_CC MINGW_CXX MINGW_WINDRES MINGW_WINDMC MINGW_STRIP
 endforeach()
 if(_launcher_missing)
     list(JOIN _launcher_missing ", " _launcher_missing)
-    message(FATAL_ERROR "Orvane.exe cannot be built or tested (${_launcher_missing} not found): install g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils librsvg2-bin, or configure with -DBUILD_LAUNCHER=OFF to build test alone")
+    # The leading blank keeps cmake from breaking the line.
+    message(FATAL_ERROR " Orvane.exe cannot be built or tested (${_launcher_missing} not found): install g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 icoutils librsvg2-bin, or configure with -DBUILD_LAUNCHER=OFF to build test alone")
 endif()
