@@ -447,8 +447,10 @@ TEST(FormatEngine, RefusedFormats) {
         {"%18446744073709551615$d", EINVAL},
         {"%18446744073709551616$d", EINVAL},
         {"%*18446744073709551615$d", EINVAL},
-        {"%18446744073709551614$d", ENOMEM},
-        {"%1$d%9223372036854775807$d", ENOMEM},
+        // numbers that fit a 64-bit size_t want more room than there is; a
+        // 32-bit size_t cannot hold them
+        {"%18446744073709551614$d", SIZE_MAX > UINT32_MAX ? ENOMEM : EINVAL},
+        {"%1$d%9223372036854775807$d", SIZE_MAX > UINT32_MAX ? ENOMEM : EINVAL},
         // skipped and conflicting arguments
         {"%2$d", EINVAL},
         {"%1$d %3$d", EINVAL},
@@ -471,7 +473,7 @@ TEST(FormatEngine, RefusedFormats) {
 
 // The engine's own EOVERFLOW: one directive, or the whole result, longer
 // than INT_MAX.  Each needs two gigabytes and some seconds, so the sanitized
-// copy leaves them out.
+// copy leaves them out, and a 32-bit process has not the room.
 #if defined(__SANITIZE_ADDRESS__)
 #define HUGE_RESULT_TEST(name) TEST(FormatEngine, DISABLED_##name)
 #else
@@ -479,6 +481,7 @@ TEST(FormatEngine, RefusedFormats) {
 #endif
 
 HUGE_RESULT_TEST(DirectiveLongerThanIntMax) {
+    if (SIZE_MAX <= UINT32_MAX) GTEST_SKIP() << "needs two gigabytes of address space";
     outcome o = engine("%2147483646d", 1);
     EXPECT_EQ(o.rc, -1);
     EXPECT_EQ(o.err, EOVERFLOW);
@@ -486,6 +489,7 @@ HUGE_RESULT_TEST(DirectiveLongerThanIntMax) {
 }
 
 HUGE_RESULT_TEST(ResultLongerThanIntMax) {
+    if (SIZE_MAX <= UINT32_MAX) GTEST_SKIP() << "needs two gigabytes of address space";
     outcome o = engine("%1073741824d%1073741824d", 1, 2);
     EXPECT_EQ(o.rc, -1);
     EXPECT_EQ(o.err, EOVERFLOW);
