@@ -13,7 +13,7 @@ complain() { echo "$file: $*" >&2; status=1; }
 dynamic=$("$readelf" -d "$file") || complain "cannot read the dynamic section"
 needed=$(echo "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 interp=$("$readelf" -l "$file" | sed -n 's/.*Requesting program interpreter: \(.*\)\]/\1/p')
-case $interp in /lib/ld-*.so.[0-9] | /lib64/ld*.so.[0-9]) ;; *) complain "interpreter is '$interp'" ;; esac
+case $interp in /lib/ld*.so.[0-9] | /lib64/ld*.so.[0-9]) ;; *) complain "interpreter is '$interp'" ;; esac
 for lib in $needed; do
     case $lib in libc.so.6 | "${interp##*/}") ;; *) complain "needs: $(echo $needed)  (only libc.so.6 expected)" ;; esac
 done

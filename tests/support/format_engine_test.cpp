@@ -24,6 +24,9 @@
 
 #include "tests/testkit/fail_alloc.h"
 
+// "j" folds to "l" where intmax_t is long, to "ll" where long is 32 bits.
+constexpr bool INTMAX_LONG = sizeof(intmax_t) == sizeof(long);
+
 namespace {
 
 struct outcome {
@@ -326,7 +329,7 @@ TEST(FormatEngineOracle, BeyondInlineRoom) {
 // Size modifiers that the engine folds into the ones libc knows.
 TEST(FormatEngineOracle, FoldedSizeModifiers) {
     expect_like("%zu", "%lu", SIZE_MAX);
-    expect_like("%jd", "%ld", INTMAX_MIN);
+    expect_like("%jd", INTMAX_LONG ? "%ld" : "%lld", INTMAX_MIN);
     expect_like("%Zd", "%ld", -5L);
     expect_like("%td", "%ld", PTRDIFF_MIN);
     expect_like("%hhhd", "%hhd", 300);
@@ -546,7 +549,8 @@ TEST(FormatEngine, KindTable) {
         {"%ld", VALUE_LONG}, {"%lld", VALUE_LONG_LONG}, {"%Ld", VALUE_LONG_LONG},
         {"%lhd", VALUE_LONG}, {"%i", VALUE_INT}, {"%u", VALUE_UNSIGNED_INT},
         {"%hx", VALUE_UNSIGNED_SHORT}, {"%hho", VALUE_UNSIGNED_CHAR}, {"%lX", VALUE_UNSIGNED_LONG},
-        {"%jx", VALUE_UNSIGNED_LONG}, {"%llu", VALUE_UNSIGNED_LONG_LONG}, {"%f", VALUE_DOUBLE},
+        {"%jx", INTMAX_LONG ? VALUE_UNSIGNED_LONG : VALUE_UNSIGNED_LONG_LONG},
+        {"%llu", VALUE_UNSIGNED_LONG_LONG}, {"%f", VALUE_DOUBLE},
         {"%lg", VALUE_DOUBLE}, {"%La", VALUE_LONG_DOUBLE}, {"%llE", VALUE_LONG_DOUBLE},
         {"%c", VALUE_CHAR}, {"%lc", VALUE_WIDE_CHAR}, {"%C", VALUE_WIDE_CHAR},
         {"%s", VALUE_STRING}, {"%ls", VALUE_WIDE_STRING}, {"%S", VALUE_WIDE_STRING},
@@ -702,7 +706,7 @@ TEST(FormatEngineSnprintf, SeesOneRebuiltDirective) {
     EXPECT_EQ(rebuilt("%3$*1$.*2$ld", 8, 3, 5L), strings{"%*.*ld"});
     EXPECT_EQ(rebuilt("%*d|%-*.*s", 4, 1, 6, 2, "abc"), (strings{"%*d", "%-*.*s"}));
     EXPECT_EQ(rebuilt("%zu %jd %Ld %td %hhx %hu", size_t{1}, intmax_t{2}, 4LL, ptrdiff_t{3}, 5, 6),
-              (strings{"%lu", "%ld", "%lld", "%ld", "%x", "%u"}));
+              (strings{"%lu", INTMAX_LONG ? "%ld" : "%lld", "%lld", "%ld", "%x", "%u"}));
     EXPECT_EQ(rebuilt("%lf %llf %La %lp", 1.0, 2.0L, 3.0L, static_cast<void*>(nullptr)),
               (strings{"%f", "%Lf", "%La", "%p"}));
     EXPECT_EQ(rebuilt("%C %S %lc %ls", static_cast<wint_t>(L'a'), L"b", static_cast<wint_t>(L'c'), L"d"),
