@@ -47,7 +47,12 @@ if ((${#missing[@]})); then
     if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
         dpkg --add-architecture "$arch"
     fi
-    apt-get -o DPkg::Lock::Timeout=900 update -qq
+    # Another apt may hold the lists' lock, which DPkg::Lock::Timeout does not cover.
+    for try in 1 2 3 4 5 6 7 8 9 10; do
+        if apt-get -o DPkg::Lock::Timeout=900 update -qq; then break; fi
+        if ((try == 10)); then exit 1; fi
+        sleep 30
+    done
     missing=($(missing "${wanted[@]}"))
     if ((${#missing[@]})); then apt_install "${missing[@]}"; fi
     # Multiarch needs the very version of this machine's own C library,
@@ -84,7 +89,8 @@ if [ -n "$qemu" ]; then
     # the tests of the program name check.  The entry matches the ELF header
     # of the target's C library: any OS ABI, a program or a PIE.
     runner=$build/qemu-run
-    printf '#!/bin/sh\n# binfmt_misc, flag P: the program, its argv[0], its arguments\nfile=$1 argv0=$2\nshift 2\nexec /usr/bin/qemu-%s -L "%s" -0 "$argv0" "$file" "$@"\n' \
+    # (sh -p: a program started with another effective user keeps it.)
+    printf '#!/bin/sh -p\n# binfmt_misc, flag P: the program, its argv[0], its arguments\nfile=$1 argv0=$2\nshift 2\nexec /usr/bin/qemu-%s -L "%s" -0 "$argv0" "$file" "$@"\n' \
         "$qemu" "$sysroot" > "$runner"
     chmod 755 "$runner"
     binfmt=/proc/sys/fs/binfmt_misc

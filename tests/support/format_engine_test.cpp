@@ -706,7 +706,8 @@ TEST(FormatEngineSnprintf, SeesOneRebuiltDirective) {
     EXPECT_EQ(rebuilt("%3$*1$.*2$ld", 8, 3, 5L), strings{"%*.*ld"});
     EXPECT_EQ(rebuilt("%*d|%-*.*s", 4, 1, 6, 2, "abc"), (strings{"%*d", "%-*.*s"}));
     EXPECT_EQ(rebuilt("%zu %jd %Ld %td %hhx %hu", size_t{1}, intmax_t{2}, 4LL, ptrdiff_t{3}, 5, 6),
-              (strings{"%lu", INTMAX_LONG ? "%ld" : "%lld", "%lld", "%ld", "%x", "%u"}));
+              INTMAX_LONG ? (strings{"%lu", "%ld", "%lld", "%ld", "%x", "%u"})
+                          : (strings{"%lu", "%lld", "%ld", "%x", "%u"}));  // %jd and %Ld, one
     EXPECT_EQ(rebuilt("%lf %llf %La %lp", 1.0, 2.0L, 3.0L, static_cast<void*>(nullptr)),
               (strings{"%f", "%Lf", "%La", "%p"}));
     EXPECT_EQ(rebuilt("%C %S %lc %ls", static_cast<wint_t>(L'a'), L"b", static_cast<wint_t>(L'c'), L"d"),
