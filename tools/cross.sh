@@ -23,13 +23,12 @@ case $arch in
 esac
 
 # What the utility's half needs and the cross compiler; and through
-# multiarch the target's C library, whose symbols dpkg-shlibdeps reads (and,
-# for i386, whose programs the amd64 kernel runs itself, its C++ library).
+# multiarch the target's C and C++ libraries, for dpkg-shlibdeps and for the
+# programs that run.
 wanted=($(awk '/^## /{ keep = ($0 == "## both halves" || $0 == "## utility" || $0 == "## cross builds"); next }
                /^#/ || NF == 0 { next } keep' "$top/tools/debian-packages.txt"))
 wanted+=("g++-$triplet")
-target_libraries=("libc6:$arch")
-if [ -z "$qemu" ]; then target_libraries+=("libstdc++6:$arch"); fi
+target_libraries=("libc6:$arch" "libstdc++6:$arch")
 missing() {
     local pkg status
     for pkg; do
@@ -62,18 +61,22 @@ if ((${#missing[@]})); then
 fi
 missing=($(missing "${target_libraries[@]}"))
 if ((${#missing[@]})); then
-    echo "the archive has no ${missing[*]} of this machine's libc6 version: the tests run, but no package can be made"
+    echo "the archive has no ${missing[*]} of this machine's libc6 version: the tests run on the cross compiler's libraries, but no package can be made"
 fi
 
 emulator=""
 if [ -n "$qemu" ]; then
-    # qemu runs the target's programs on the cross compiler's libraries, in
-    # a root of this tree that adds to the machine's what the target reads
-    # differently: the C.UTF-8 locale in the target's byte order.
+    # qemu runs the target's programs in a root of this tree that adds to the
+    # machine's what the target reads differently: the C.UTF-8 locale in the
+    # target's byte order, and, without the multiarch libraries, the cross
+    # compiler's (never both: its loader would take the other's C library).
     sysroot=$build/sysroot
     mkdir -p "$sysroot/usr/lib/locale"
-    ln -sfn "/usr/$triplet/lib" "$sysroot/lib"
-    if [ -d "/usr/$triplet/lib64" ]; then ln -sfn "/usr/$triplet/lib64" "$sysroot/lib64"; fi
+    rm -f "$sysroot/lib" "$sysroot/lib64"
+    if ((${#missing[@]})); then
+        ln -s "/usr/$triplet/lib" "$sysroot/lib"
+        if [ -d "/usr/$triplet/lib64" ]; then ln -s "/usr/$triplet/lib64" "$sysroot/lib64"; fi
+    fi
     header=$(od -An -tx1 -N20 -v "/usr/$triplet/lib/libc.so.6" | tr -d ' \n')
     case ${header:10:2} in
         01) byte_order=--little-endian type=0200 type_mask=feff ;;
