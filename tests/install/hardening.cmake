@@ -6,7 +6,7 @@
 # other two checks cannot say yes for this program: stack clash protection
 # shows only in functions with a variable-size frame, which it has none of,
 # and the control-flow marking of the whole program needs every linked
-# object to carry it, which Debian 12's C start files do not, on x86 nor on
+# object to carry it, which Debian 12's C start files do neither on x86 nor on
 # arm64.  So the control-flow protection of the target PROCESSOR is checked
 # where the program's own code shows it: on x86 main begins with a landing
 # pad, on arm64 its objects carry the BTI and PAC property note and main
