@@ -1,9 +1,16 @@
 # SPDX-License-Identifier: MIT
-# Every target of the utility exists twice: as shipped, and built with
-# AddressSanitizer and UndefinedBehaviorSanitizer for the tests.  The
-# sanitized copies carry the suffix "-san" and put their programs in san/;
-# a tree without tests leaves them out of "all".
-set(UTILITY_VARIANTS "" "-san")
+# Every target of the utility exists twice in a native build: as shipped,
+# and built with AddressSanitizer and UndefinedBehaviorSanitizer for the
+# tests.  The sanitized copies carry the suffix UTILITY_SAN_VARIANT ("-san")
+# and put their programs in san/; a tree without tests leaves them out of
+# "all".  Loops over the copies go through foreach(v "" ${UTILITY_SAN_VARIANT}).
+# Sanitizers are for the build machine: a cross build has the shipped
+# copies only.
+if(CMAKE_CROSSCOMPILING)
+    set(UTILITY_SAN_VARIANT "")
+else()
+    set(UTILITY_SAN_VARIANT "-san")
+endif()
 set(UTILITY_WARNINGS -Wall -Wextra)
 set(UTILITY_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 # No exceptions or RTTI and a static C++ runtime: at run time the program
@@ -18,9 +25,30 @@ set(UTILITY_CXX_FLAGS -fno-exceptions -fno-rtti)
 # lazy binding resolves the few that a run calls.  Measured with callgrind, it
 # adds about 20,800 instructions to every run: 141,600 against 120,800 for
 # "5 -lt 7" in the C locale, a sixth more.
-set(UTILITY_HARDENING_FLAGS -fstack-protector-strong -fstack-clash-protection -fcf-protection
+# The stack protector, fortify, PIE and relro hold everywhere; control-flow
+# protection is the target's own, as dpkg-buildflags gives it: landing pads
+# on x86, branch protection (BTI and PAC) on arm64, nothing elsewhere.  A
+# flag that the compiler refuses or warns about is left out, never passed.
+set(UTILITY_HARDENING_FLAGS -fstack-protector-strong
     -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security -fPIE)
 set(UTILITY_HARDENING_LINK_FLAGS -pie -Wl,-z,relro)
+set(_utility_target_hardening -fstack-clash-protection)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+    list(APPEND _utility_target_hardening -fcf-protection)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    list(APPEND _utility_target_hardening -mbranch-protection=standard)
+endif()
+include(CheckCXXCompilerFlag)
+foreach(flag IN LISTS _utility_target_hardening)
+    string(MAKE_C_IDENTIFIER "UTILITY_HAS${flag}" var)
+    set(CMAKE_REQUIRED_FLAGS -Werror)
+    check_cxx_compiler_flag(${flag} ${var})
+    unset(CMAKE_REQUIRED_FLAGS)
+    if(${var})
+        list(APPEND UTILITY_HARDENING_FLAGS ${flag})
+    endif()
+endforeach()
+message(STATUS "Hardening of test: ${UTILITY_HARDENING_FLAGS} ${UTILITY_HARDENING_LINK_FLAGS}")
 set(_utility_optimised $<CONFIG:Release,RelWithDebInfo,MinSizeRel>)
 # The shipped files name no folder of the machine that built them.
 set(UTILITY_PREFIX_MAP_FLAGS -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
@@ -45,7 +73,7 @@ endfunction()
 # Static library NAME and NAME-san; LINK names other utility libraries.
 function(utility_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
-    foreach(v IN LISTS UTILITY_VARIANTS)
+    foreach(v "" ${UTILITY_SAN_VARIANT})
         add_library(${name}${v} STATIC ${ARG_SOURCES})
         target_include_directories(${name}${v} PUBLIC ${PROJECT_SOURCE_DIR})
         target_compile_options(${name}${v} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${UTILITY_CXX_FLAGS}>)
@@ -60,7 +88,7 @@ endfunction()
 # The program in the build tree's root, its sanitized copy in san/.
 function(utility_program target output)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
-    foreach(v IN LISTS UTILITY_VARIANTS)
+    foreach(v "" ${UTILITY_SAN_VARIANT})
         add_executable(${target}${v} ${ARG_SOURCES})
         set_target_properties(${target}${v} PROPERTIES OUTPUT_NAME ${output})
         if(v STREQUAL "-san")
@@ -80,11 +108,12 @@ endfunction()
 # discover_gtests_with_env(TARGET LABEL PREFIX ENV...)
 # Makes each case of GoogleTest program TARGET a CTest test labelled LABEL.
 # gtest_discover_tests mangles list-valued properties, so the environment
-# travels through the target's emulator ("cmake -E env ..."), which both the
-# listing and every run go through.
+# travels through the target's emulator ("cmake -E env ..." and, in a cross
+# build, the tree's own emulator), which both the listing and every run go
+# through.
 function(discover_gtests_with_env target label prefix)
-    set_target_properties(${target} PROPERTIES
-        CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ARGN}")
+    set(emulator ${CMAKE_COMMAND} -E env ${ARGN} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
     gtest_discover_tests(${target}
         TEST_PREFIX "${prefix}"
         DISCOVERY_TIMEOUT 60
@@ -97,8 +126,7 @@ endfunction()
 # @VARIANT_DIR@, replaced by the directory that holds that variant's programs.
 function(utility_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LINK;ENV" ${ARGN})
-    find_package(GTest REQUIRED)
-    foreach(v IN LISTS UTILITY_VARIANTS)
+    foreach(v "" ${UTILITY_SAN_VARIANT})
         add_executable(${name}${v} ${ARG_SOURCES})
         _utility_variant_flags(${name}${v} "${v}")
         target_link_libraries(${name}${v} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock testkit)

@@ -6,6 +6,13 @@
 #pragma once
 #include <libintl.h>
 #include <locale.h>
+#include <sys/types.h>
+#include <time.h>
+
+// A 32-bit stat without 64-bit sizes and times fails with EOVERFLOW on a
+// file over 2 GiB or dated past 2038, and such a file would test false.
+static_assert(sizeof(off_t) == 8 && sizeof(time_t) == 8,
+    "off_t and time_t must be 64 bits: build with -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64");
 
 // Message formats are English catalogue keys, looked up in the current text
 // domain at the point of use.

@@ -32,6 +32,8 @@ if(CPACK_GENERATOR STREQUAL "DEB")
         message(FATAL_ERROR " The Debian package installs under /usr, but this tree is configured for ${CPACK_QUILLBOX_INSTALL_PREFIX} with its catalogues in ${CPACK_QUILLBOX_LOCALEDIR}; make it in a tree of its own: cmake -S ${CPACK_QUILLBOX_SOURCE_DIR} -B ${_release} -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF && cmake --build ${_release} -j && cd ${_release} && umask 022 && cpack -G DEB")
     endif()
     set(CPACK_INSTALL_CMAKE_PROJECTS "${_build_tree};${_project};utility;/")
+    # dpkg-shlibdeps reads the dependencies of the package's architecture.
+    set(ENV{DEB_HOST_ARCH} ${CPACK_QUILLBOX_DEB_ARCH})
     set(CPACK_PACKAGING_INSTALL_PREFIX ${CPACK_QUILLBOX_PACKAGE_PREFIX})
 elseif(CPACK_GENERATOR STREQUAL "ZIP")
     set(CPACK_INSTALL_CMAKE_PROJECTS "${_build_tree};${_project};launcher;/")

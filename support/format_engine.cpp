@@ -266,6 +266,8 @@ static const char* parse_one_directive(const char* p, format_directive* d, size_
             size_bits |= static_cast<size_t>(1) << (size_bits & 1);
         else if (c == 'L')
             size_bits |= 4;
+        else if (c == 'j' && sizeof(intmax_t) > sizeof(long))
+            size_bits += 16;  // intmax_t is long long where long is 32 bits
         else if (c == 'l' || c == 'j' || c == 'z' || c == 'Z' || c == 't')
             size_bits += 8;
         else

@@ -205,3 +205,35 @@ TEST_F(FileBinaryTest, TimesToTheNanosecond) {
 }
 
 }  // namespace
+
+// A file over 2 GiB, and files dated past 2038 and before 1970: on a 32-bit
+// target only 64-bit sizes and times let stat examine them, and a file that
+// cannot be examined would be false.
+TEST(LargeAndDistantFileTest, CanBeExamined) {
+    testkit::temp_dir dir;
+    const std::string big = dir / "big.img", plain = dir / "plain";
+    int fd = open(big.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(3) << 30), 0) << "sparse: no blocks are written";
+    close(fd);
+    expect_outcomes({{{"-e", big}, 0, ""}, {{"-f", big}, 0, ""}, {{"-s", big}, 0, ""}});
+
+    evaltest::write_file(plain, "x");
+    evaltest::set_times(plain, {946684800, 0}, {946684800, 0});  // 2000
+    struct dated {
+        const char* name;
+        time_t when;
+    };
+    for (const dated& d : {dated{"y2040", 2208988800}, dated{"y2200", 7258118400},
+                           dated{"y1960", -315619200}}) {
+        const std::string file = dir / d.name;
+        evaltest::write_file(file, "x");
+        evaltest::set_times(file, {d.when, 0}, {d.when, 0});
+        const bool later = d.when > 946684800;
+        expect_outcomes({{{"-e", file}, 0, ""},
+                         {{file, "-nt", plain}, later ? 0 : 1, ""},
+                         {{plain, "-nt", file}, later ? 1 : 0, ""},
+                         {{file, "-ot", plain}, later ? 1 : 0, ""},
+                         {{plain, "-ot", file}, later ? 0 : 1, ""}});
+    }
+}

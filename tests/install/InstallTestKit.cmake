@@ -7,6 +7,13 @@ function(fresh_directory dir)
     file(MAKE_DIRECTORY "${dir}")
 endfunction()
 
+# The options that configure a tree with the compilers C_COMPILER and
+# CXX_COMPILER, and the toolchain file TOOLCHAIN of a cross build.
+set(compiler_options -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+if(TOOLCHAIN)
+    list(APPEND compiler_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
+
 # capture_step(DESCRIPTION OUTPUT_VAR COMMAND...): runs COMMAND and stops the
 # test, showing its output, unless it succeeds; leaves the command's standard
 # output in OUTPUT_VAR.

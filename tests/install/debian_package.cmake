@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: MIT
-# cmake -DDEB= -DFILES= -DVERSION= -DWORK_DIR= -DMANPAGE= -DLICENSE= -DCHANGELOG= -DGZIP= -DBUILD_DIR= -DPREFIX=
-#       -DCONTACT= -DMAINTAINER= -P debian_package.cmake
+# cmake -DDEB= -DARCH= -DFILES= -DVERSION= -DWORK_DIR= -DMANPAGE= -DLICENSE= -DCHANGELOG= -DGZIP=
+#       -DBUILD_DIR= -DPREFIX= -DCONTACT= -DMAINTAINER= -P debian_package.cmake
 # The Debian package made as README.md says holds exactly the files listed in
 # FILES, under /usr; its control fields name it, its version and its
 # dependencies and the distributor's MAINTAINER; its copyright file carries
 # LICENSE in the machine-readable format and the distributor's CONTACT, its
 # manual pages that CONTACT too, and its changelog the current version;
-# every compressed file is compressed as Debian does.  A tree configured for another prefix refuses
-# to make the package, in one line that says what to run.
+# every compressed file is compressed as Debian does.  A tree configured
+# for another prefix refuses to make the package, in one line that says what
+# to run.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
 expect_files("" "${DEB}")
@@ -24,8 +25,6 @@ if(NOT files STREQUAL expected)
     check_failed("package files:\n  ${files}\nexpected:\n  ${expected}")
 endif()
 
-capture_step("dpkg --print-architecture" arch dpkg --print-architecture)
-string(STRIP "${arch}" arch)
 function(expect_field field pattern)
     capture_step("dpkg-deb --field" value dpkg-deb --field ${DEB} ${field})
     if(NOT value MATCHES "${pattern}")
@@ -34,7 +33,7 @@ function(expect_field field pattern)
 endfunction()
 expect_field(Package "^quillbox\n$")
 expect_field(Version "^${VERSION}\n$")
-expect_field(Architecture "^${arch}\n$")
+expect_field(Architecture "^${ARCH}\n$")
 expect_field(Depends "^libc6 \\(>= [0-9.]+\\)\n$")
 expect_field(Section "^utils\n$")
 expect_field(Priority "^optional\n$")

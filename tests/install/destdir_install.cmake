@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
-# cmake -DRELEASE_DIR= -DGENERATOR= -DPACKAGE_FILES= -DBUILD_DIR= -DCONFIGURED_FILES= -DWORK_DIR= -DPREFIX= -DBINDIR= -P destdir_install.cmake
+# cmake -DRELEASE_DIR= -DGENERATOR= -DPACKAGE_FILES= -DBUILD_DIR= -DCONFIGURED_FILES= -DWORK_DIR= -DPREFIX= -DBINDIR= -DLAUNCHER= -P destdir_install.cmake
 # Every way of installing into a staging DESTDIR puts there exactly the
 # files of the component, and nothing of the cross build: the install target
 # of the release tree (configured without tests; it rebuilds first, the cross
 # build too), "cmake --install" of that tree and of this one (with tests),
-# and the launcher's component alone.  The staged program runs.
+# and the launcher's component alone when LAUNCHER is on.  The staged program runs.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
 
@@ -42,10 +42,12 @@ set(root "${WORK_DIR}/release")
 run_step("cmake --install of the release tree" ${env} DESTDIR=${root} ${CMAKE_COMMAND} --install ${RELEASE_DIR})
 expect_staged("${root}" ${package_files})
 
-set(root "${WORK_DIR}/launcher")
-run_step("cmake --install --component launcher"
-    ${env} DESTDIR=${root} ${CMAKE_COMMAND} --install ${RELEASE_DIR} --component launcher)
-expect_staged("${root}" /usr/LICENSE.txt /usr/Orvane.exe /usr/README.txt)
+if(LAUNCHER)
+    set(root "${WORK_DIR}/launcher")
+    run_step("cmake --install --component launcher"
+        ${env} DESTDIR=${root} ${CMAKE_COMMAND} --install ${RELEASE_DIR} --component launcher)
+    expect_staged("${root}" /usr/LICENSE.txt /usr/Orvane.exe /usr/README.txt)
+endif()
 
 set(root "${WORK_DIR}/configured")
 run_step("cmake --install of this tree" ${env} DESTDIR=${root} ${CMAKE_COMMAND} --install ${BUILD_DIR})

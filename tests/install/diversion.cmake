@@ -14,9 +14,10 @@ set(root "${WORK_DIR}/root")
 set(admin "${WORK_DIR}/admin")
 file(MAKE_DIRECTORY "${root}" "${admin}/info" "${admin}/updates" "${admin}/triggers")
 file(TOUCH "${admin}/status" "${admin}/available")
-# libc6 is not in the private database, so its dependency is forced.
+# libc6 is not in the private database, so its dependency is forced; and the
+# package of a cross build is for another architecture than this dpkg's.
 set(dpkg dpkg --instdir=${root} --admindir=${admin} --log=${WORK_DIR}/dpkg.log
-    --force-script-chrootless --force-not-root --force-depends --no-triggers)
+    --force-script-chrootless --force-not-root --force-depends --force-architecture --no-triggers)
 
 file(STRINGS "${FILES}" files)
 set(owned "")

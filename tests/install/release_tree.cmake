@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE_DIR= -DIDENTITY= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DCONTACT=
-#       -DMAINTAINER= -P release_tree.cmake
-# Makes both packages the way README.md says: a tree WORK_DIR/build
-# configured for /usr without tests, with the launcher identity of the
-# initial cache IDENTITY and the distributor's contact and maintainer,
-# built, and cpack run in it under umask
+# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DTOOLCHAIN=
+#       -DBUILD_UTILITY= -DBUILD_LAUNCHER= -DIDENTITY= -DCONTACT= -DMAINTAINER= -P release_tree.cmake
+# Makes the packages of the halves built the way README.md says: a tree
+# WORK_DIR/build configured for /usr without tests, with the launcher
+# identity of the initial cache IDENTITY (when the launcher is built) and the
+# distributor's contact and maintainer, built, and cpack run in it under umask
 # 022; then copies the packages to WORK_DIR/packages.  The packages take
 # their time from the last commit, so SOURCE_DATE_EPOCH is not passed on.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
@@ -17,9 +17,13 @@ if(jobs GREATER 4)
 endif()
 set(run ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH --unset=DESTDIR
     sh -c "umask 022 && exec \"$@\"" sh)
+set(identity_options "")
+if(IDENTITY)
+    set(identity_options -C ${IDENTITY})
+endif()
 run_step("configuring the release tree"
-    ${run} ${CMAKE_COMMAND} -C ${IDENTITY} -S ${SOURCE_DIR} -B ${tree} -G ${GENERATOR}
-    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    ${run} ${CMAKE_COMMAND} ${identity_options} -S ${SOURCE_DIR} -B ${tree} -G ${GENERATOR}
+    ${compiler_options} -DBUILD_UTILITY=${BUILD_UTILITY} -DBUILD_LAUNCHER=${BUILD_LAUNCHER}
     -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF
     -DQUILLBOX_CONTACT=${CONTACT} -DQUILLBOX_PACKAGE_MAINTAINER=${MAINTAINER})
 run_step("building the release tree" ${run} ${CMAKE_COMMAND} --build ${tree} -j ${jobs})

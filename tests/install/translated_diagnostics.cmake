@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DBUILD_TYPE= -DC_COMPILER= -DCXX_COMPILER= -DLANGUAGES=a,b... -DTEST_LOCALES= -DGZIP= -P translated_diagnostics.cmake
+# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DBUILD_TYPE= -DC_COMPILER= -DCXX_COMPILER= -DTOOLCHAIN= -DLANGUAGES=a,b... -DTEST_LOCALES= -DGZIP= -P translated_diagnostics.cmake
 # Builds and installs the program under a prefix of its own, where it binds
 # that prefix's locale directory, and checks that the installed program
 # writes every diagnostic of the evaluator in each language with its
@@ -11,9 +11,8 @@ set(prefix "${WORK_DIR}/prefix")
 cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
 run_step("configuring with prefix ${prefix}"
     ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
-    -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_C_COMPILER=${C_COMPILER}
-    -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-    -DCMAKE_INSTALL_PREFIX=${prefix} -DBUILD_TESTING=OFF)
+    -DCMAKE_BUILD_TYPE=${BUILD_TYPE} ${compiler_options}
+    -DCMAKE_INSTALL_PREFIX=${prefix} -DBUILD_TESTING=OFF -DBUILD_LAUNCHER=OFF)
 run_step("building the program, its catalogues and what else it installs"
     ${CMAKE_COMMAND} --build ${WORK_DIR}/build
     --target test_utility quillbox_catalogues manual_pages package_changelog -j ${jobs})

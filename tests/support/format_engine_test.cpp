@@ -24,6 +24,9 @@
 
 #include "tests/testkit/fail_alloc.h"
 
+// "j" folds to "l" where intmax_t is long, to "ll" where long is 32 bits.
+constexpr bool INTMAX_LONG = sizeof(intmax_t) == sizeof(long);
+
 namespace {
 
 struct outcome {
@@ -326,7 +329,7 @@ TEST(FormatEngineOracle, BeyondInlineRoom) {
 // Size modifiers that the engine folds into the ones libc knows.
 TEST(FormatEngineOracle, FoldedSizeModifiers) {
     expect_like("%zu", "%lu", SIZE_MAX);
-    expect_like("%jd", "%ld", INTMAX_MIN);
+    expect_like("%jd", INTMAX_LONG ? "%ld" : "%lld", INTMAX_MIN);
     expect_like("%Zd", "%ld", -5L);
     expect_like("%td", "%ld", PTRDIFF_MIN);
     expect_like("%hhhd", "%hhd", 300);
@@ -447,8 +450,10 @@ TEST(FormatEngine, RefusedFormats) {
         {"%18446744073709551615$d", EINVAL},
         {"%18446744073709551616$d", EINVAL},
         {"%*18446744073709551615$d", EINVAL},
-        {"%18446744073709551614$d", ENOMEM},
-        {"%1$d%9223372036854775807$d", ENOMEM},
+        // numbers that fit a 64-bit size_t want more room than there is; a
+        // 32-bit size_t cannot hold them
+        {"%18446744073709551614$d", SIZE_MAX > UINT32_MAX ? ENOMEM : EINVAL},
+        {"%1$d%9223372036854775807$d", SIZE_MAX > UINT32_MAX ? ENOMEM : EINVAL},
         // skipped and conflicting arguments
         {"%2$d", EINVAL},
         {"%1$d %3$d", EINVAL},
@@ -471,7 +476,7 @@ TEST(FormatEngine, RefusedFormats) {
 
 // The engine's own EOVERFLOW: one directive, or the whole result, longer
 // than INT_MAX.  Each needs two gigabytes and some seconds, so the sanitized
-// copy leaves them out.
+// copy leaves them out, and a 32-bit process has not the room.
 #if defined(__SANITIZE_ADDRESS__)
 #define HUGE_RESULT_TEST(name) TEST(FormatEngine, DISABLED_##name)
 #else
@@ -479,6 +484,7 @@ TEST(FormatEngine, RefusedFormats) {
 #endif
 
 HUGE_RESULT_TEST(DirectiveLongerThanIntMax) {
+    if (SIZE_MAX <= UINT32_MAX) GTEST_SKIP() << "needs two gigabytes of address space";
     outcome o = engine("%2147483646d", 1);
     EXPECT_EQ(o.rc, -1);
     EXPECT_EQ(o.err, EOVERFLOW);
@@ -486,6 +492,7 @@ HUGE_RESULT_TEST(DirectiveLongerThanIntMax) {
 }
 
 HUGE_RESULT_TEST(ResultLongerThanIntMax) {
+    if (SIZE_MAX <= UINT32_MAX) GTEST_SKIP() << "needs two gigabytes of address space";
     outcome o = engine("%1073741824d%1073741824d", 1, 2);
     EXPECT_EQ(o.rc, -1);
     EXPECT_EQ(o.err, EOVERFLOW);
@@ -542,7 +549,8 @@ TEST(FormatEngine, KindTable) {
         {"%ld", VALUE_LONG}, {"%lld", VALUE_LONG_LONG}, {"%Ld", VALUE_LONG_LONG},
         {"%lhd", VALUE_LONG}, {"%i", VALUE_INT}, {"%u", VALUE_UNSIGNED_INT},
         {"%hx", VALUE_UNSIGNED_SHORT}, {"%hho", VALUE_UNSIGNED_CHAR}, {"%lX", VALUE_UNSIGNED_LONG},
-        {"%jx", VALUE_UNSIGNED_LONG}, {"%llu", VALUE_UNSIGNED_LONG_LONG}, {"%f", VALUE_DOUBLE},
+        {"%jx", INTMAX_LONG ? VALUE_UNSIGNED_LONG : VALUE_UNSIGNED_LONG_LONG},
+        {"%llu", VALUE_UNSIGNED_LONG_LONG}, {"%f", VALUE_DOUBLE},
         {"%lg", VALUE_DOUBLE}, {"%La", VALUE_LONG_DOUBLE}, {"%llE", VALUE_LONG_DOUBLE},
         {"%c", VALUE_CHAR}, {"%lc", VALUE_WIDE_CHAR}, {"%C", VALUE_WIDE_CHAR},
         {"%s", VALUE_STRING}, {"%ls", VALUE_WIDE_STRING}, {"%S", VALUE_WIDE_STRING},
@@ -698,7 +706,8 @@ TEST(FormatEngineSnprintf, SeesOneRebuiltDirective) {
     EXPECT_EQ(rebuilt("%3$*1$.*2$ld", 8, 3, 5L), strings{"%*.*ld"});
     EXPECT_EQ(rebuilt("%*d|%-*.*s", 4, 1, 6, 2, "abc"), (strings{"%*d", "%-*.*s"}));
     EXPECT_EQ(rebuilt("%zu %jd %Ld %td %hhx %hu", size_t{1}, intmax_t{2}, 4LL, ptrdiff_t{3}, 5, 6),
-              (strings{"%lu", "%ld", "%lld", "%ld", "%x", "%u"}));
+              INTMAX_LONG ? (strings{"%lu", "%ld", "%lld", "%ld", "%x", "%u"})
+                          : (strings{"%lu", "%lld", "%ld", "%x", "%u"}));  // %jd and %Ld, one
     EXPECT_EQ(rebuilt("%lf %llf %La %lp", 1.0, 2.0L, 3.0L, static_cast<void*>(nullptr)),
               (strings{"%f", "%Lf", "%La", "%p"}));
     EXPECT_EQ(rebuilt("%C %S %lc %ls", static_cast<wint_t>(L'a'), L"b", static_cast<wint_t>(L'c'), L"d"),
