@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DTOOLCHAIN=
-#       -DBUILD_UTILITY= -DBUILD_LAUNCHER= -P release_tree.cmake
+#       -DBUILD_UTILITY= -DBUILD_LAUNCHER= -DDEB_DEPENDS= -P release_tree.cmake
 # Makes the packages of the halves built the way README.md says: a tree WORK_DIR/build
 # configured for /usr without tests, built, and cpack run in it under umask
 # 022; then copies the packages to WORK_DIR/packages.  The packages take
@@ -18,6 +18,7 @@ set(run ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH --unset=DESTDIR
 run_step("configuring the release tree"
     ${run} ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${tree} -G ${GENERATOR}
     ${compiler_options} -DBUILD_UTILITY=${BUILD_UTILITY} -DBUILD_LAUNCHER=${BUILD_LAUNCHER}
+    "-DQUILLBOX_DEB_DEPENDS=${DEB_DEPENDS}"
     -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF)
 run_step("building the release tree" ${run} ${CMAKE_COMMAND} --build ${tree} -j ${jobs})
 run_step("cpack in the release tree" ${run} ${CMAKE_COMMAND} -E chdir ${tree} cpack)
