@@ -60,12 +60,13 @@ if ((${#missing[@]})) || ! fetched; then
         DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
             --no-install-recommends "${missing[@]}" >/dev/null
     fi
-    rm -rf "$debs"
-    mkdir -p "$debs"
-    if ! (cd "$debs" && apt-get -o APT::Sandbox::User=root download -qq "${target_libraries[@]}" 2>/dev/null); then
-        echo "the archive has no ${target_libraries[*]}: $arch is no architecture of this Debian release" >&2
+    if ! apt-cache show "libc6:$arch" >/dev/null 2>&1; then
+        echo "the archive has no libc6:$arch: $arch is no architecture of this Debian release" >&2
         exit 1
     fi
+    rm -rf "$debs"
+    mkdir -p "$debs"
+    (cd "$debs" && apt-get -o APT::Sandbox::User=root download -qq "${target_libraries[@]}")
 fi
 
 # qemu runs the target's programs in a root of this tree that adds to the
@@ -114,6 +115,7 @@ if [ ! -e "$entry" ]; then
     printf ':qemu-%s:M::%s:%s:%s:P\n' "$qemu" "$(hex "$magic")" "$(hex "$mask")" "$runner" \
         > $binfmt/register
 fi
+
 cmake -S "$top" -B "$build" --log-level=WARNING \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$arch.cmake" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
