@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DTOOLCHAIN=
 #       -DBUILD_UTILITY= -DBUILD_LAUNCHER= -DIDENTITY= -DCONTACT= -DMAINTAINER=
-#       -DFIRST= -DDIFFOSCOPE= -P reproducible.cmake
+#       -DDEB_DEPENDS= -DFIRST= -DDIFFOSCOPE= -P reproducible.cmake
 # The packages made a second time, later, from another source path (a
 # symbolic link to the same checkout) in another folder, are byte for byte
 # those of the release tree in FIRST; every file of the Debian package
@@ -16,7 +16,7 @@ run_step("making the packages again"
     ${CMAKE_COMMAND} -DSOURCE_DIR=${WORK_DIR}/source -DIDENTITY=${IDENTITY} -DWORK_DIR=${second}
     -DGENERATOR=${GENERATOR} -DC_COMPILER=${C_COMPILER} -DCXX_COMPILER=${CXX_COMPILER}
     -DTOOLCHAIN=${TOOLCHAIN} -DBUILD_UTILITY=${BUILD_UTILITY} -DBUILD_LAUNCHER=${BUILD_LAUNCHER}
-    -DCONTACT=${CONTACT} -DMAINTAINER=${MAINTAINER}
+    -DCONTACT=${CONTACT} -DMAINTAINER=${MAINTAINER} "-DDEB_DEPENDS=${DEB_DEPENDS}"
     -P ${CMAKE_CURRENT_LIST_DIR}/release_tree.cmake)
 
 file(GLOB first_packages RELATIVE "${FIRST}" "${FIRST}/*")
