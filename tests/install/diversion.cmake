@@ -14,10 +14,19 @@ set(root "${WORK_DIR}/root")
 set(admin "${WORK_DIR}/admin")
 file(MAKE_DIRECTORY "${root}" "${admin}/info" "${admin}/updates" "${admin}/triggers")
 file(TOUCH "${admin}/status" "${admin}/available")
-# libc6 is not in the private database, so its dependency is forced; and the
-# package of a cross build is for another architecture than this dpkg's.
+# libc6 is not in the private database, so its dependency is forced.
 set(dpkg dpkg --instdir=${root} --admindir=${admin} --log=${WORK_DIR}/dpkg.log
-    --force-script-chrootless --force-not-root --force-depends --force-architecture --no-triggers)
+    --force-script-chrootless --force-not-root --force-depends --no-triggers)
+# The package of a cross build is for another architecture than this dpkg's,
+# which the private database takes as a foreign one, as a multiarch system
+# would; forcing it would make dpkg warn at every step.
+execute_process(COMMAND dpkg-deb --field ${DEB} Architecture
+    OUTPUT_VARIABLE package_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND dpkg --print-architecture
+    OUTPUT_VARIABLE native_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT package_arch STREQUAL native_arch)
+    run_step("adding ${package_arch} to the private database" ${dpkg} --add-architecture ${package_arch})
+endif()
 
 file(STRINGS "${FILES}" files)
 set(owned "")
