@@ -76,6 +76,13 @@ fi
 sysroot=$build/sysroot
 rm -rf "$sysroot"
 for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
+# A release with merged /usr ships the loader under usr/ alone, while the
+# programs name it by its /lib path.
+for dir in lib lib32 lib64 libx32; do
+    if [ -d "$sysroot/usr/$dir" ] && [ ! -e "$sysroot/$dir" ]; then
+        ln -s "usr/$dir" "$sysroot/$dir"
+    fi
+done
 header=$(od -An -tx1 -N20 -v "/usr/$triplet/lib/libc.so.6" | tr -d ' \n')
 case ${header:10:2} in
     01) byte_order=--little-endian type=0200 type_mask=feff ;;
