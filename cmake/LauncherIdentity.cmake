@@ -12,6 +12,14 @@
 # written as it stands.
 find_program(ICONV_PROGRAM iconv REQUIRED)
 
+# The built-in identity, that of Tarvolin 15 SP4: the defaults of the
+# ORVANE_* cache variables, with the project's version and the holder named
+# in LICENSE.
+set(LAUNCHER_DEFAULT_REGISTRATION_NAME Tarvolin-15-SP4)
+set(LAUNCHER_DEFAULT_CONSOLE_TITLE "Tarvolin 15 SP4")
+set(LAUNCHER_DEFAULT_FIRST_BOOT_COMMAND "/usr/lib/Forvik2/startup/Forvik2.call firstboot firstboot")
+set(LAUNCHER_DEFAULT_ICON ${PROJECT_SOURCE_DIR}/launcher/icon/orvane_icon.svg)
+
 # Sets VAR to the body of a wide string literal holding VALUE (the text of
 # ORVANE_NAME), and VAR_UNITS to its UTF-16 code units, as numbers.  Stops the
 # configure when VALUE is not UTF-8.

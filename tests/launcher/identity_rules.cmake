@@ -1,11 +1,12 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE_DIR= -DWORK_DIR= -DRSVG_CONVERT= -P identity_rules.cmake
+# cmake -DSOURCE_DIR= -DWORK_DIR= -DRSVG_CONVERT= -DVERSION= -DCOPYRIGHT= -DCOMPANY=
+#       -P identity_rules.cmake
 # Each rule of the launcher identity stops the configure with one line that
 # names the variable and the rule; the built-in identity passes them all.
 # Each case is a run of this script with CASE set to its number.
 cmake_minimum_required(VERSION 3.25)
 set(PROJECT_SOURCE_DIR ${SOURCE_DIR})
-set(PROJECT_COPYRIGHT "Copyright (c) 2026 The Orvane and test developers")
+set(PROJECT_COPYRIGHT "${COPYRIGHT}")
 include(${SOURCE_DIR}/cmake/LauncherIdentity.cmake)
 string(ASCII 9 tab)
 string(ASCII 27 escape)
@@ -34,12 +35,12 @@ set(cases
     "ICON|${SOURCE_DIR}/LICENSE|must name an SVG file that rsvg-convert reads"
     "ICON|${SOURCE_DIR}/launcher|must name an SVG file that rsvg-convert reads")
 
-set(ORVANE_REGISTRATION_NAME Tarvolin-15-SP4)
-set(ORVANE_CONSOLE_TITLE "Tarvolin 15 SP4")
-set(ORVANE_FIRST_BOOT_COMMAND "/usr/lib/Forvik2/startup/Forvik2.call firstboot firstboot")
-set(ORVANE_VERSION 1.0.0)
-set(ORVANE_COMPANY "The Orvane and test developers")
-set(ORVANE_ICON ${SOURCE_DIR}/launcher/icon/orvane_icon.svg)
+# Each case changes one variable of the built-in identity.
+foreach(variable REGISTRATION_NAME CONSOLE_TITLE FIRST_BOOT_COMMAND ICON)
+    set(ORVANE_${variable} "${LAUNCHER_DEFAULT_${variable}}")
+endforeach()
+set(ORVANE_VERSION ${VERSION})
+set(ORVANE_COMPANY "${COMPANY}")
 if(DEFINED CASE)
     if(NOT CASE STREQUAL "built-in")
         list(GET cases ${CASE} row)
@@ -57,7 +58,8 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 set(failures "")
 function(run_case case status_var err_var)
     execute_process(COMMAND ${CMAKE_COMMAND} -DCASE=${case} -DSOURCE_DIR=${SOURCE_DIR}
-        -DWORK_DIR=${WORK_DIR} -DRSVG_CONVERT=${RSVG_CONVERT} -P ${CMAKE_CURRENT_LIST_FILE}
+        -DWORK_DIR=${WORK_DIR} -DRSVG_CONVERT=${RSVG_CONVERT} -DVERSION=${VERSION}
+        -DCOPYRIGHT=${COPYRIGHT} -DCOMPANY=${COMPANY} -P ${CMAKE_CURRENT_LIST_FILE}
         RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
     set(${status_var} ${status} PARENT_SCOPE)
     set(${err_var} "${err}" PARENT_SCOPE)
