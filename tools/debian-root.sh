@@ -6,31 +6,18 @@
 # and removed there (tools/deb-install-check.sh), which is safe only in a
 # root that is thrown away.
 # Usage: tools/debian-root.sh 12|13 test|demo
-# The base root of each release is kept in DEBIAN_ROOT_CACHE (default
-# /var/cache/debian-roots) and made again when it is a week old; each run
+# The base root of each release comes from tools/debian-base.sh; each run
 # works in a copy under DEBIAN_ROOT_WORK (default /var/tmp), whose log (and,
 # after "test", packages) stay.
 set -euo pipefail
 usage() { echo "usage: tools/debian-root.sh 12|13 test|demo" >&2; exit 2; }
 (($# == 2)) || usage
-case $1 in 12) suite=bookworm ;; 13) suite=trixie ;; *) usage ;; esac
+case $1 in 12|13) ;; *) usage ;; esac
 case $2 in test|demo) mode=$2 ;; *) usage ;; esac
 release=$1
 top=$(cd "$(dirname "$0")/.." && pwd)
 commit=$(git -C "$top" rev-parse HEAD)
-cache=${DEBIAN_ROOT_CACHE:-/var/cache/debian-roots}
-base=$cache/debian-$release.tar
-
-mkdir -p "$cache"
-# One run at a time makes the base; the others wait for it.
-exec 9>"$cache/debian-$release.lock"
-flock 9
-if ! find "$base" -maxdepth 0 -mtime -7 2>/dev/null | grep -q .; then
-    echo "making the Debian $release base root in $base"
-    mmdebstrap --quiet --variant=apt --format=tar "$suite" "$base.new"
-    mv "$base.new" "$base"
-fi
-exec 9>&-
+base=$(bash "$top/tools/debian-base.sh" "$release")
 
 work=$(mktemp -d "${DEBIAN_ROOT_WORK:-/var/tmp}/debian-$release-$mode.XXXXXX")
 root=$work/root
