@@ -8,10 +8,11 @@
 # links.  The verdict must be PASS.  On Debian 13 this installs the package
 # made on this machine, so a Debian 12 machine shows that its package
 # installs on both.
-# piuparts runs in a mount and process namespace of its own, so that
-# whatever it mounts or starts ends with it, however it ends; the base root
-# is the cached one of tools/debian-base.sh.  The log stays in
-# DEBIAN_ROOT_WORK (default /var/tmp).
+# piuparts runs in a mount and process namespace of its own, which ends
+# when this script does, even when killed, and takes with it whatever
+# piuparts started or mounted, and the root itself, which is in a tmpfs
+# mounted there.  The base root is the cached one of tools/debian-base.sh.
+# The log stays in DEBIAN_ROOT_WORK (default /var/tmp).
 # Usage: tools/piuparts-check.sh 12|13 [BUILD]
 set -euo pipefail
 usage() { echo "usage: tools/piuparts-check.sh 12|13 [BUILD]" >&2; exit 2; }
@@ -76,7 +77,7 @@ cleanup() {
         kill -KILL "$child" 2>/dev/null || true
         wait "$child" 2>/dev/null || true
     fi
-    # Nothing is mounted below $work outside the namespace, which has ended.
+    # The roots went with the namespace, which has ended with its tmpfs.
     find "$work" -mindepth 1 -maxdepth 1 ! -name log -exec rm -rf --one-file-system {} +
     echo "log: $log"
     exit "$status"
@@ -113,8 +114,11 @@ case $release in
 esac
 echo "Debian $release: piuparts on $(basename "$deb") (made on Debian $host_release), upgrade from $(basename "$old"); log: $log"
 # In the background, so that a signal reaches the traps at once.
-unshare --mount --pid --fork --kill-child --mount-proc \
-    piuparts "${options[@]}" "$deb" >>"$log" 2>&1 &
+# setpriv: the namespace dies with this script; unshare: its first
+# process with unshare, and every other process with the first.
+setpriv --pdeathsig KILL unshare --mount --pid --fork --kill-child --mount-proc \
+    bash -c 'mount -t tmpfs -o mode=0755,size=1G piuparts-roots "$1" && shift && exec piuparts "$@"' \
+    piuparts "$work/tmp" "${options[@]}" "$deb" >>"$log" 2>&1 &
 child=$!
 status=0
 wait "$child" || status=$?
