@@ -59,7 +59,7 @@ while IFS=: read -r line header; do
     fi
 done < <(grep -n -E '^[a-z0-9][a-z0-9.+-]* \(' "$changelog")
 case $(head -n1 <<<"$kept") in
-    *"($version)"*) ;;
+    *"($version)"*) printf '%s\n' "$kept" > "$changelog" ;;
     *)
         when=$(git -C "$src" log -1 --format=%ct)
         below=$(grep -m1 -E '^ -- ' <<<"$kept" || true)
