@@ -105,10 +105,12 @@ options=(
 )
 case $release in
     13)
-        # The purge test reports /var/cache/debconf/tmp.ci/ as left behind
-        # and unowned: Debian 13's debconf makes that empty directory in
-        # its apt hook (dpkg-preconfigure) when apt installs any package,
-        # and Debian 12's piuparts does not know it yet.
+        # The purge test would report /var/cache/debconf/tmp.ci/ as left
+        # behind and unowned: debconf's apt hook (dpkg-preconfigure) makes
+        # that empty directory whenever apt installs a package, where
+        # apt-extracttemplates is there, which Debian 13's apt ships and
+        # Debian 12's minimal root lacks.  Debian 12's piuparts does not
+        # expect it.  The package has no part in it.
         options+=(--ignore=/var/cache/debconf/tmp.ci/)
         ;;
 esac
