@@ -84,7 +84,7 @@ tree=$src/build-release
     unset SOURCE_DATE_EPOCH DESTDIR
     cmake -S "$src" -B "$tree" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
         -DBUILD_LAUNCHER=OFF "$@"
-    cmake --build "$tree" -j "$(nproc)"
+    cmake --build "$tree" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
     cd "$tree" && cpack -G DEB
 ) > "$work/log" 2>&1 || {
     tail -n 40 "$work/log" >&2
