@@ -94,6 +94,13 @@ old=$(bash "$top/tools/make-package-at-version.sh" "$previous" "$repo" \
     "-DQUILLBOX_PACKAGE_MAINTAINER=$(dpkg-deb --field "$deb" Maintainer)")
 (cd "$repo" && dpkg-scanpackages --multiversion . > Packages 2>/dev/null)
 mkdir "$work/tmp"
+# piuparts compares the files before and after only by type, owner and
+# size; tools/piuparts-state.sh checks their bytes after every step.
+scripts=$work/scripts
+mkdir "$scripts"
+for step in post_install post_remove post_purge; do
+    install -m 0755 "$top/tools/piuparts-state.sh" "$scripts/${step}_quillbox_state"
+done
 
 options=(
     --basetgz="$base"
@@ -102,6 +109,7 @@ options=(
     --tmpdir="$work/tmp"
     --bindmount="$repo"
     --extra-repo="deb [trusted=yes] file://$repo ./"
+    --scriptsdir="$scripts"
 )
 case $release in
     13)
