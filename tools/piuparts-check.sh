@@ -103,13 +103,20 @@ for step in post_install post_remove post_purge; do
 done
 
 options=(
+    # Debian 12's piuparts unpacks its base with tar -z.
     --basetgz="$base"
     --distribution="$suite"
     --mirror="$mirror main"
+    # In the namespace's tmpfs (below).
     --tmpdir="$work/tmp"
+    # The upgrade test installs the old version by name, with apt.
     --bindmount="$repo"
     --extra-repo="deb [trusted=yes] file://$repo ./"
     --scriptsdir="$scripts"
+    # Stricter than the defaults, which only warn of a broken link and
+    # overlook what a purge leaves in /tmp.
+    --fail-on-broken-symlinks
+    --pedantic-purge-test
 )
 case $release in
     13)
