@@ -19,6 +19,10 @@ usage() { echo "usage: tools/piuparts-check.sh 12|13 [BUILD]" >&2; exit 2; }
 (($# >= 1 && $# <= 2)) || usage
 case $1 in 12) suite=bookworm ;; 13) suite=trixie ;; *) usage ;; esac
 release=$1
+if ((EUID != 0)); then
+    echo "piuparts-check.sh: piuparts makes roots with mounts, which needs root" >&2
+    exit 2
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$top/build}
 host_release=$(. /etc/os-release && echo "$VERSION_ID")
