@@ -29,14 +29,19 @@ function(first_line var text)
     set(${var} "no reason given" PARENT_SCOPE)
 endfunction()
 
+# The tools run without the password's variable in their environment.
+set(without_password "")
+if(NOT CPACK_QUILLBOX_SIGN_PASSWORD_ENV STREQUAL "")
+    set(without_password ${CMAKE_COMMAND} -E env --unset=${CPACK_QUILLBOX_SIGN_PASSWORD_ENV})
+endif()
+
 # Runs the command of ARGN with the password on its standard input and sets
 # STATUS, OUT and ERR.  The password is never an argument: it comes from the
-# file, or through a pipe from printenv, which is given the variable's name;
-# the tool itself runs without that variable.
+# file, or through a pipe from printenv, which is given the variable's name.
 function(run_with_password status_var out_var err_var)
     if(NOT CPACK_QUILLBOX_SIGN_PASSWORD_ENV STREQUAL "")
         execute_process(COMMAND printenv ${CPACK_QUILLBOX_SIGN_PASSWORD_ENV}
-            COMMAND ${CMAKE_COMMAND} -E env --unset=${CPACK_QUILLBOX_SIGN_PASSWORD_ENV} ${ARGN}
+            COMMAND ${without_password} ${ARGN}
             RESULTS_VARIABLE statuses OUTPUT_VARIABLE out ERROR_VARIABLE err)
         list(GET statuses 1 status)
     else()
@@ -84,7 +89,7 @@ function(sign_launcher)
     else()
         set(certificate "${CPACK_QUILLBOX_SIGN_CERTS}")
     endif()
-    execute_process(COMMAND ${openssl} x509 -in ${certificate} -noout -subject -nameopt RFC2253
+    execute_process(COMMAND ${without_password} ${openssl} x509 -in ${certificate} -noout -subject -nameopt RFC2253
         -startdate -enddate -dateopt iso_8601 -ext keyUsage,extendedKeyUsage
         RESULT_VARIABLE status OUTPUT_VARIABLE info ERROR_VARIABLE err)
     if(NOT status EQUAL 0)

@@ -11,8 +11,9 @@
 # (SoftHSM) signs too.  A wrong password or PIN, an expired certificate, one
 # not made for code signing and a password variable that is not set each
 # stop cpack with one line and leave no zip.  The password is in no file of
-# the tree, in no output, and in no command line or environment of the
-# signing tools, which run through a wrapper that records both.
+# the tree (nor in its cache when given to the configure, which refuses it),
+# in no output, and in no command line or environment of the signing tools,
+# which run through a wrapper that records both.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
 foreach(tool OSSLSIGNCODE OPENSSL SBVERIFY SOFTHSM2_UTIL SOFTHSM2_MODULE)
@@ -256,6 +257,14 @@ foreach(case IN LISTS cases)
         check_failed("${name}: status ${status}, zips [${zips}], expected the one line \"Signing Orvane.exe: ${line}\":\n${err}")
     endif()
 endforeach()
+
+# A password given to the configure itself is refused, and kept out of the
+# cache, which the search below covers.
+execute_process(COMMAND ${CMAKE_COMMAND} -DORVANE_SIGN_PASSWORD=${password} ${tree}
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(status EQUAL 0 OR NOT err MATCHES "\n   ORVANE_SIGN_PASSWORD is not taken, since the cache would keep it: ")
+    check_failed("configuring with ORVANE_SIGN_PASSWORD: status ${status}\n${out}${err}")
+endif()
 
 # Neither the password nor the PIN in the tree, the outputs, or the signing
 # tools' command lines and environments.
