@@ -104,12 +104,11 @@ run_step("building the release tree" ${CMAKE_COMMAND} --build ${tree} -j ${jobs}
 # the CPack settings SETTINGS (CMake code) over the configured ones, its
 # packages in WORK_DIR/NAME; the zip, when made, unpacked in WORK_DIR/NAME/unpacked.
 set(top "Orvane-${VERSION}-win64")
-# The password is in the environment only for the runs that take it from there.
 set(ENV{SOFTHSM2_CONF} "${WORK_DIR}/softhsm2.conf")
 function(cpack_zip name settings status_var err_var)
     set(dir "${WORK_DIR}/${name}")
     file(MAKE_DIRECTORY "${dir}")
-    file(WRITE "${dir}/CPackConfig.cmake" "include(${tree}/CPackConfig.cmake)\n${settings}\n")
+    file(WRITE "${dir}/CPackConfig.cmake" "include(\"${tree}/CPackConfig.cmake\")\n${settings}\n")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH
         sh -c "umask 022 && exec cpack -G ZIP --config \"$0\" -B \"$1\"" ${dir}/CPackConfig.cmake ${dir}
         WORKING_DIRECTORY ${tree} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -143,7 +142,8 @@ function(verify exe var)
     set(${var}_TEXT "${ossl_out}" PARENT_SCOPE)
 endfunction()
 
-# Signed with the password from the environment, as configured.
+# Signed with the password from the environment, as configured.  The
+# password is in the environment only for the runs that take it from there.
 set(ENV{ORVANE_TEST_SIGNING_PASSWORD} "${password}")
 expect_zip(signed "")
 set(signed "${WORK_DIR}/signed/unpacked/${top}/Orvane.exe")
