@@ -6,11 +6,12 @@
 # README.md says, with a throw-away CA and certificates made here.  The zip's
 # Orvane.exe verifies against that CA with osslsigncode and with sbverify,
 # and with neither once a byte changes; without its signature it is the
-# unsigned zip's program byte for byte; two runs, and a password from a file
-# instead of the environment, give the same zip; a key on a PKCS#11 token
-# (SoftHSM) signs too.  A wrong password or PIN, an expired certificate, one
-# not made for code signing and a password variable that is not set each
-# stop cpack with one line and leave no zip.  The password is in no file of
+# unsigned zip's program byte for byte; two runs, a PKCS#12 file with legacy
+# ciphers and a password from a file instead of the environment give the
+# same zip; a key on a PKCS#11 token (SoftHSM) signs too.  A wrong password
+# or PIN, an expired certificate, one not made for code signing and a
+# password variable that is not set each stop cpack with one line and leave
+# no zip.  The password is in no file of
 # the tree (nor in its cache when given to the configure, which refuses it),
 # in no output, and in no command line or environment of the signing tools,
 # which run through a wrapper that records both.
@@ -74,6 +75,10 @@ endfunction()
 issue(Signer code_signing 20200101000000Z 20991231235959Z)
 issue(Expired code_signing 20200101000000Z 20210101000000Z)
 issue(Server server 20200101000000Z 20991231235959Z)
+# The same key and certificates, in a file with the ciphers of older tools.
+run_step("packing Signer with the legacy ciphers" ${OPENSSL} pkcs12 -export -legacy
+    -inkey ${pki}/Signer.key -in ${pki}/Signer.pem -certfile ${pki}/ca.pem
+    -passout file:${pki}/password.txt -out ${pki}/Signer-legacy.p12)
 file(READ "${pki}/Signer.pem" signer)
 file(READ "${pki}/ca.pem" ca)
 file(WRITE "${pki}/Signer-chain.pem" "${signer}${ca}")
@@ -193,12 +198,13 @@ if(verdict MATCHES "osslsigncode 0|sbverify 0")
     check_failed("the unsigned Orvane.exe verifies: ${verdict}")
 endif()
 
-# The same zip again, and with the password from a file.
+# The same zip again, from the legacy file, and with the password from a file.
 expect_zip(again "")
+expect_zip(legacy "set(CPACK_QUILLBOX_SIGN_PKCS12 \"${pki}/Signer-legacy.p12\")")
 unset(ENV{ORVANE_TEST_SIGNING_PASSWORD})
 expect_zip(password_file
     "set(CPACK_QUILLBOX_SIGN_PASSWORD_ENV \"\")\nset(CPACK_QUILLBOX_SIGN_PASSWORD_FILE \"${pki}/password.txt\")")
-foreach(name again password_file)
+foreach(name again legacy password_file)
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
         ${WORK_DIR}/signed/${top}.zip ${WORK_DIR}/${name}/${top}.zip RESULT_VARIABLE differs)
     if(differs)
@@ -273,7 +279,7 @@ if(NOT recorded MATCHES "osslsigncode sign " OR NOT recorded MATCHES "openssl pk
     check_failed("the signing tools were not called through the wrapper:\n${recorded}")
 endif()
 set(searched ${tree} ${calls})
-foreach(name signed unsigned again password_file token wrong_password expired
+foreach(name signed unsigned again legacy password_file token wrong_password expired
         not_for_code_signing password_not_set wrong_pin)
     list(APPEND searched ${WORK_DIR}/${name})
 endforeach()
