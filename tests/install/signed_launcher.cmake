@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DTOOLCHAIN=
 #       -DIDENTITY= -DVERSION= -DOSSLSIGNCODE= -DOPENSSL= -DSBVERIFY= -DSOFTHSM2_UTIL= -DSOFTHSM2_MODULE=
+#       -DPYTHON3=
 #       -P signed_launcher.cmake
 # A release tree of the launcher configured with a code-signing key as
 # README.md says, with a throw-away CA and certificates made here.  The zip's
@@ -8,7 +9,8 @@
 # and with neither once a byte changes; without its signature it is the
 # unsigned zip's program byte for byte; two runs, a PKCS#12 file with legacy
 # ciphers and a password from a file instead of the environment give the
-# same zip; a key on a PKCS#11 token (SoftHSM) signs too.  A wrong password
+# same zip; a key on a PKCS#11 token (SoftHSM) signs too, and a time stamp
+# from a server of the test's own verifies.  A wrong password
 # or PIN, an expired certificate, one not made for code signing and a
 # password variable that is not set each stop cpack with one line and leave
 # no zip.  The password is in no file of
@@ -17,7 +19,7 @@
 # which run through a wrapper that records both.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
-foreach(tool OSSLSIGNCODE OPENSSL SBVERIFY SOFTHSM2_UTIL SOFTHSM2_MODULE)
+foreach(tool OSSLSIGNCODE OPENSSL SBVERIFY SOFTHSM2_UTIL SOFTHSM2_MODULE PYTHON3)
     if(NOT EXISTS "${${tool}}")
         message(FATAL_ERROR "${tool} not found (${${tool}}): see tools/debian-packages.txt")
     endif()
@@ -60,6 +62,10 @@ authorityKeyIdentifier = keyid
 basicConstraints = CA:FALSE
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
+[time_stamping]
+basicConstraints = CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
 ")
 run_step("making the CA" ${OPENSSL} req -x509 -newkey rsa:2048 -nodes -keyout ${pki}/ca.key
     -subj "/CN=Orvane throw-away CA" -days 2 -extensions root -config ${pki}/ca.cnf -out ${pki}/ca.pem)
@@ -75,6 +81,7 @@ endfunction()
 issue(Signer code_signing 20200101000000Z 20991231235959Z)
 issue(Expired code_signing 20200101000000Z 20210101000000Z)
 issue(Server server 20200101000000Z 20991231235959Z)
+issue(TSA time_stamping 20200101000000Z 20991231235959Z)
 # The same key and certificates, in a file with the ciphers of older tools.
 run_step("packing Signer with the legacy ciphers" ${OPENSSL} pkcs12 -export -legacy
     -inkey ${pki}/Signer.key -in ${pki}/Signer.pem -certfile ${pki}/ca.pem
@@ -135,7 +142,7 @@ endfunction()
 # verify(EXE STATUS_VAR): both checkers' verdicts on EXE against the CA, as
 # "osslsigncode STATUS, sbverify STATUS"; their words shown in the test's log.
 function(verify exe var)
-    execute_process(COMMAND ${OSSLSIGNCODE} verify -CAfile ${pki}/ca.pem -in ${exe}
+    execute_process(COMMAND ${OSSLSIGNCODE} verify -CAfile ${pki}/ca.pem -TSA-CAfile ${pki}/ca.pem -in ${exe}
         RESULT_VARIABLE ossl OUTPUT_VARIABLE ossl_out ERROR_VARIABLE ossl_out)
     execute_process(COMMAND ${SBVERIFY} --cert ${pki}/ca.pem ${exe}
         RESULT_VARIABLE sb OUTPUT_VARIABLE sb_out ERROR_VARIABLE sb_out)
@@ -196,6 +203,51 @@ endif()
 verify(${unsigned} verdict)
 if(verdict MATCHES "osslsigncode 0|sbverify 0")
     check_failed("the unsigned Orvane.exe verifies: ${verdict}")
+endif()
+
+# A time stamp from openssl's TSA behind a small HTTP server on the loopback,
+# stopped as soon as it has answered.
+file(WRITE "${pki}/tsa-serial" "01\n")
+file(WRITE "${pki}/tsa.cnf" "[tsa]
+default_tsa = throw_away_tsa
+[throw_away_tsa]
+serial = ${pki}/tsa-serial
+signer_cert = ${pki}/TSA.pem
+certs = ${pki}/ca.pem
+signer_key = ${pki}/TSA.key
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha1, sha256, sha384, sha512
+accuracy = secs:1
+ess_cert_id_alg = sha256
+")
+unset(ENV{http_proxy})
+unset(ENV{HTTP_PROXY})
+execute_process(COMMAND sh -c "\"$0\" \"$1\" \"$2\" \"$3\" \"$4\" </dev/null >/dev/null 2>\"$5\" & echo $!"
+    ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/timestamp_server.py ${OPENSSL} ${pki}/tsa.cnf
+    ${WORK_DIR}/tsa.port ${WORK_DIR}/tsa.err
+    OUTPUT_VARIABLE server OUTPUT_STRIP_TRAILING_WHITESPACE)
+foreach(try RANGE 100)
+    if(EXISTS "${WORK_DIR}/tsa.port")
+        break()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 0.1)
+endforeach()
+if(EXISTS "${WORK_DIR}/tsa.port")
+    file(READ "${WORK_DIR}/tsa.port" port)
+    cpack_zip(timestamped "set(CPACK_QUILLBOX_SIGN_TIMESTAMP_URL \"http://127.0.0.1:${port}\")" status err)
+endif()
+execute_process(COMMAND kill ${server})
+file(READ "${WORK_DIR}/tsa.err" server_err)
+set(stamped "${WORK_DIR}/timestamped/unpacked/${top}/Orvane.exe")
+if(NOT EXISTS "${stamped}")
+    check_failed("no time-stamped zip: ${status}\n${err}${server_err}")
+else()
+    verify(${stamped} verdict)
+    if(NOT verdict STREQUAL "osslsigncode 0, sbverify 0"
+            OR NOT verdict_TEXT MATCHES "Timestamp Server Signature verification: ok")
+        check_failed("the time-stamped Orvane.exe does not verify: ${verdict}\n${verdict_TEXT}")
+    endif()
 endif()
 
 # The same zip again, from the legacy file, and with the password from a file.
@@ -279,7 +331,7 @@ if(NOT recorded MATCHES "osslsigncode sign " OR NOT recorded MATCHES "openssl pk
     check_failed("the signing tools were not called through the wrapper:\n${recorded}")
 endif()
 set(searched ${tree} ${calls})
-foreach(name signed unsigned again legacy password_file token wrong_password expired
+foreach(name signed unsigned timestamped again legacy password_file token wrong_password expired
         not_for_code_signing password_not_set wrong_pin)
     list(APPEND searched ${WORK_DIR}/${name})
 endforeach()
