@@ -139,8 +139,9 @@ function(expect_zip name settings)
         message(FATAL_ERROR "cpack (${name}) failed (${status}):\n${err}")
     endif()
 endfunction()
-# verify(EXE STATUS_VAR): both checkers' verdicts on EXE against the CA, as
-# "osslsigncode STATUS, sbverify STATUS"; their words shown in the test's log.
+# verify(EXE VAR): sets VAR to both checkers' verdicts on EXE against the CA,
+# "osslsigncode STATUS, sbverify STATUS", and VAR_TEXT to what osslsigncode
+# said; their words are shown in the test's log.
 function(verify exe var)
     execute_process(COMMAND ${OSSLSIGNCODE} verify -CAfile ${pki}/ca.pem -TSA-CAfile ${pki}/ca.pem -in ${exe}
         RESULT_VARIABLE ossl OUTPUT_VARIABLE ossl_out ERROR_VARIABLE ossl_out)
