@@ -307,6 +307,39 @@ bool needs_quotes(const std::u16string& a) {
 
 }  // namespace
 
+std::u16string license_copyright_years() {
+    std::istringstream lines(read_file(LICENSE_PATH).value_or(""));
+    const std::string lead = "Copyright (c) ";
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.compare(0, lead.size(), lead) != 0) continue;
+        const size_t holder = line.find_first_not_of("0123456789, -", lead.size());
+        return from_utf8(line.substr(0, holder));
+    }
+    ADD_FAILURE() << "no copyright line in " << LICENSE_PATH;
+    return u"";
+}
+
+identity identity_from_configuration(const configured_values& values) {
+    identity id;
+    id.exe = values.exe;
+    id.registration_name = from_utf8(values.registration_name);
+    id.console_title = from_utf8(values.console_title);
+    id.first_boot_command = from_utf8(values.first_boot_command);
+    id.file_description =
+        u"Orvane: installs and launches the " + id.console_title + u" distribution under WSL";
+    id.version = from_utf8(values.version);
+    id.version_numbers = {0, 0, 0, 0};
+    std::istringstream numbers(values.version);
+    std::string number;
+    for (size_t i = 0; i < 4 && std::getline(numbers, number, '.'); ++i)
+        id.version_numbers[i] = static_cast<std::uint32_t>(std::stoul(number));
+    id.company = from_utf8(values.company);
+    id.copyright = license_copyright_years() + id.company;
+    id.icon = values.icon;
+    return id;
+}
+
 const identity& built_identity() {
     const char* chosen = std::getenv("ORVANE_IDENTITY");
     return chosen && std::strcmp(chosen, "second") == 0 ? second_identity() : default_identity();

@@ -83,6 +83,20 @@ struct identity {
 // ORVANE_IDENTITY is "second", otherwise the one that this tree configured.
 const identity& built_identity();
 
+// An identity as its ORVANE_* variables were configured, in UTF-8.
+struct configured_values {
+    std::string exe, registration_name, console_title, first_boot_command, version, company, icon;
+};
+
+// The identity that the launcher must carry for VALUES, worked out by the
+// harness itself: the texts converted to UTF-16, the file description
+// naming the title, the version's four numbers (missing ones 0), and the
+// copyright line of LICENSE with the company as holder.
+identity identity_from_configuration(const configured_values& values);
+
+// "Copyright (c) YEARS " of the first copyright line of the project's LICENSE.
+std::u16string license_copyright_years();
+
 // What Orvane.exe is expected to pass.
 inline const std::u16string registration_name = built_identity().registration_name;
 inline const std::u16string rm_resolv_conf = u"/bin/rm /etc/resolv.conf";

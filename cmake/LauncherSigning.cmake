@@ -1,0 +1,65 @@
+# SPDX-License-Identifier: MIT
+# Signing Orvane.exe for the zip (README.md, "A signed launcher").  The key,
+# and where its password comes from, are named when the release tree is
+# configured; the password itself is read only while cpack signs
+# (packaging/SignLauncher.cmake), so it is never in the cache.
+#
+# check_launcher_signing(OUT) checks the ORVANE_SIGN_* values of the caller's
+# scope, stopping the configure in one line at the first bad one, and sets OUT
+# to PKCS12, PKCS11, or "" when no key is named and nothing is signed.
+function(check_launcher_signing out)
+    # A password given on the command line would already be in the cache: it
+    # is taken out again before the configure stops, so never written there.
+    if(DEFINED ORVANE_SIGN_PASSWORD OR DEFINED CACHE{ORVANE_SIGN_PASSWORD})
+        unset(ORVANE_SIGN_PASSWORD CACHE)
+        message(FATAL_ERROR " ORVANE_SIGN_PASSWORD is not taken, since the cache would keep it: name a file that holds the password with ORVANE_SIGN_PASSWORD_FILE, or an environment variable with ORVANE_SIGN_PASSWORD_ENV")
+    endif()
+    set(kind "")
+    if(NOT ORVANE_SIGN_PKCS12 STREQUAL "" AND NOT ORVANE_SIGN_PKCS11_MODULE STREQUAL "")
+        message(FATAL_ERROR " ORVANE_SIGN_PKCS12 and ORVANE_SIGN_PKCS11_MODULE name two keys: set one of them")
+    elseif(NOT ORVANE_SIGN_PKCS12 STREQUAL "")
+        set(kind PKCS12)
+        if(NOT EXISTS "${ORVANE_SIGN_PKCS12}" OR IS_DIRECTORY "${ORVANE_SIGN_PKCS12}")
+            message(FATAL_ERROR " ORVANE_SIGN_PKCS12 must name a PKCS#12 file: ${ORVANE_SIGN_PKCS12} is not a file")
+        endif()
+    elseif(NOT ORVANE_SIGN_PKCS11_MODULE STREQUAL "")
+        set(kind PKCS11)
+        if(NOT EXISTS "${ORVANE_SIGN_PKCS11_MODULE}" OR IS_DIRECTORY "${ORVANE_SIGN_PKCS11_MODULE}")
+            message(FATAL_ERROR " ORVANE_SIGN_PKCS11_MODULE must name a PKCS#11 module: ${ORVANE_SIGN_PKCS11_MODULE} is not a file")
+        endif()
+        if(NOT ORVANE_SIGN_PKCS11_KEY MATCHES "^pkcs11:")
+            message(FATAL_ERROR " ORVANE_SIGN_PKCS11_KEY must be the PKCS#11 URI of the key on the token (pkcs11:token=...;object=...)")
+        endif()
+        if(NOT EXISTS "${ORVANE_SIGN_CERTS}" OR IS_DIRECTORY "${ORVANE_SIGN_CERTS}")
+            message(FATAL_ERROR " ORVANE_SIGN_CERTS must name a PEM file with the certificate of the token's key first, then its chain")
+        endif()
+    endif()
+    if(kind STREQUAL "")
+        set(${out} "" PARENT_SCOPE)
+        return()
+    endif()
+
+    if(NOT ORVANE_SIGN_PASSWORD_FILE STREQUAL "" AND NOT ORVANE_SIGN_PASSWORD_ENV STREQUAL "")
+        message(FATAL_ERROR " ORVANE_SIGN_PASSWORD_FILE and ORVANE_SIGN_PASSWORD_ENV name two passwords: set one of them")
+    elseif(NOT ORVANE_SIGN_PASSWORD_FILE STREQUAL "")
+        if(NOT EXISTS "${ORVANE_SIGN_PASSWORD_FILE}" OR IS_DIRECTORY "${ORVANE_SIGN_PASSWORD_FILE}")
+            message(FATAL_ERROR " ORVANE_SIGN_PASSWORD_FILE must name a file that holds the password: ${ORVANE_SIGN_PASSWORD_FILE} is not a file")
+        endif()
+    elseif(NOT ORVANE_SIGN_PASSWORD_ENV STREQUAL "")
+        if(NOT ORVANE_SIGN_PASSWORD_ENV MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+            message(FATAL_ERROR " ORVANE_SIGN_PASSWORD_ENV must be the name of an environment variable")
+        endif()
+    else()
+        message(FATAL_ERROR " Signing Orvane.exe needs the key's password: name a file that holds it with ORVANE_SIGN_PASSWORD_FILE, or an environment variable with ORVANE_SIGN_PASSWORD_ENV")
+    endif()
+    if(NOT ORVANE_SIGN_TIMESTAMP_URL STREQUAL "" AND NOT ORVANE_SIGN_TIMESTAMP_URL MATCHES "^https?://[^ ]+$")
+        message(FATAL_ERROR " ORVANE_SIGN_TIMESTAMP_URL must be the http:// or https:// address of an RFC 3161 time-stamp server")
+    endif()
+    foreach(tool OSSLSIGNCODE OPENSSL)
+        if(NOT ${tool}_PROGRAM)
+            string(TOLOWER ${tool} package)
+            message(FATAL_ERROR " Signing Orvane.exe needs ${package}: apt-get install ${package}")
+        endif()
+    endforeach()
+    set(${out} ${kind} PARENT_SCOPE)
+endfunction()

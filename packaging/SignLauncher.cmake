@@ -1,0 +1,162 @@
+# SPDX-License-Identifier: MIT
+# Run by cpack before it makes the zip, when a code-signing key is named:
+# signs the staged Orvane.exe, stripped by then, so that the signature covers
+# the bytes that ship.  The certificate is checked first, since osslsigncode
+# signs as readily with an expired one, or one not made for code signing, as
+# with a good one.  A failure stops cpack with one line, and leaves no zip.
+set(exe "${CPACK_TEMPORARY_DIRECTORY}/Orvane.exe")
+set(work "${CPACK_TOPLEVEL_DIRECTORY}/signing")
+set(zip "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.zip")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}")
+
+# Each step is in sign_launcher(), which gives back why it failed; the one
+# line is then said here, with no call stack after it.
+macro(signing_failed why)
+    set(failure "${why}" PARENT_SCOPE)
+    return()
+endmacro()
+
+# The first line of TEXT that says something, for a tool's complaint.
+function(first_line var text)
+    string(REGEX MATCHALL "[^\n]+" lines "${text}")
+    foreach(line IN LISTS lines)
+        if(NOT line MATCHES "^(Engine \"[^\"]*\" set\\.|Failed)$")
+            set(${var} "${line}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${var} "no reason given" PARENT_SCOPE)
+endfunction()
+
+# The tools run without the password's variable in their environment.
+set(without_password "")
+if(NOT CPACK_QUILLBOX_SIGN_PASSWORD_ENV STREQUAL "")
+    set(without_password ${CMAKE_COMMAND} -E env --unset=${CPACK_QUILLBOX_SIGN_PASSWORD_ENV})
+endif()
+
+# Runs the command of ARGN with the password on its standard input and sets
+# STATUS, OUT and ERR.  The password is never an argument: it comes from the
+# file, or through a pipe from printenv, which is given the variable's name.
+function(run_with_password status_var out_var err_var)
+    if(NOT CPACK_QUILLBOX_SIGN_PASSWORD_ENV STREQUAL "")
+        execute_process(COMMAND printenv ${CPACK_QUILLBOX_SIGN_PASSWORD_ENV}
+            COMMAND ${without_password} ${ARGN}
+            RESULTS_VARIABLE statuses OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        list(GET statuses 1 status)
+    else()
+        execute_process(COMMAND ${ARGN} INPUT_FILE ${CPACK_QUILLBOX_SIGN_PASSWORD_FILE}
+            RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    endif()
+    set(${status_var} "${status}" PARENT_SCOPE)
+    set(${out_var} "${out}" PARENT_SCOPE)
+    set(${err_var} "${err}" PARENT_SCOPE)
+endfunction()
+
+function(sign_launcher)
+    set(failure "" PARENT_SCOPE)
+    set(password_env "${CPACK_QUILLBOX_SIGN_PASSWORD_ENV}")
+    if(NOT password_env STREQUAL "")
+        set(password_source "the environment variable ${password_env}")
+        if(NOT DEFINED ENV{${password_env}})
+            signing_failed("the password is to come from ${password_source}, which is not set")
+        endif()
+    else()
+        set(password_source "${CPACK_QUILLBOX_SIGN_PASSWORD_FILE}")
+    endif()
+
+    # The certificate of the key: from the PKCS#12 file, which also proves the
+    # password; or the first of the PEM file for the token's key.
+    set(openssl "${CPACK_QUILLBOX_OPENSSL}")
+    if(CPACK_QUILLBOX_SIGN_KIND STREQUAL "PKCS12")
+        set(p12 "${CPACK_QUILLBOX_SIGN_PKCS12}")
+        set(read_p12 ${openssl} pkcs12 -in ${p12} -nokeys -clcerts -passin stdin)
+        run_with_password(status leaf err ${read_p12})
+        # Files made with the ciphers of older tools need OpenSSL's legacy provider.
+        if(NOT status EQUAL 0 AND err MATCHES "unsupported")
+            run_with_password(status leaf err ${read_p12} -legacy)
+        endif()
+        if(NOT status EQUAL 0 AND err MATCHES "invalid password")
+            signing_failed("the password from ${password_source} does not open ${p12}")
+        elseif(NOT status EQUAL 0)
+            first_line(why "${err}")
+            signing_failed("${p12} cannot be read as a PKCS#12 file: ${why}")
+        elseif(NOT leaf MATCHES "-----BEGIN CERTIFICATE-----")
+            signing_failed("${p12} holds no certificate for its key")
+        endif()
+        file(WRITE "${work}/certificate.pem" "${leaf}")
+        set(certificate "${work}/certificate.pem")
+    else()
+        set(certificate "${CPACK_QUILLBOX_SIGN_CERTS}")
+    endif()
+    execute_process(COMMAND ${without_password} ${openssl} x509 -in ${certificate} -noout -subject -nameopt RFC2253
+        -startdate -enddate -dateopt iso_8601 -ext keyUsage,extendedKeyUsage
+        RESULT_VARIABLE status OUTPUT_VARIABLE info ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        first_line(why "${err}")
+        signing_failed("${certificate} holds no certificate that openssl reads: ${why}")
+    endif()
+    string(REGEX MATCH "subject=([^\n]*)" _ "${info}")
+    set(subject "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "notBefore=([^\n]*)" _ "${info}")
+    set(not_before "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "notAfter=([^\n]*)" _ "${info}")
+    set(not_after "${CMAKE_MATCH_1}")
+    if(subject STREQUAL "" OR not_before STREQUAL "" OR not_after STREQUAL "")
+        signing_failed("${certificate} holds no certificate that openssl reads: ${info}")
+    endif()
+    # Now, not the source date that cpack's string(TIMESTAMP) would give.
+    execute_process(COMMAND date -u "+%Y-%m-%d %H:%M:%SZ" OUTPUT_VARIABLE now OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(now STRLESS not_before)
+        signing_failed("the certificate ${subject} is valid only from ${not_before}")
+    elseif(NOT now STRLESS not_after)
+        signing_failed("the certificate ${subject} expired on ${not_after}")
+    endif()
+    # Windows wants code signing named; a certificate without the extension
+    # would be good for any use, but none is issued so for code signing.
+    if(NOT info MATCHES "Extended Key Usage:[^\n]*\n[^\n]*Code Signing")
+        signing_failed("the certificate ${subject} is not made for code signing: its extended key usage does not include codeSigning")
+    endif()
+    if(info MATCHES "X509v3 Key Usage:[^\n]*\n([^\n]*)" AND NOT CMAKE_MATCH_1 MATCHES "Digital Signature")
+        signing_failed("the certificate ${subject} is not made for code signing: its key usage does not include digitalSignature")
+    endif()
+
+    # The signing time is the packages' time, so that two runs give the same
+    # bytes; a time stamp, when asked for, is the server's.
+    set(sign ${CPACK_QUILLBOX_OSSLSIGNCODE} sign)
+    if(CPACK_QUILLBOX_SIGN_KIND STREQUAL "PKCS12")
+        list(APPEND sign -pkcs12 ${p12})
+    else()
+        # The key's URI holds semicolons, which a CMake list would split: the
+        # shell adds it from the environment.
+        set(ENV{ORVANE_SIGN_PKCS11_KEY} "${CPACK_QUILLBOX_SIGN_PKCS11_KEY}")
+        set(sign sh -c "exec \"$@\" -key \"$ORVANE_SIGN_PKCS11_KEY\"" sh ${sign}
+            -pkcs11module ${CPACK_QUILLBOX_SIGN_PKCS11_MODULE} -certs ${CPACK_QUILLBOX_SIGN_CERTS})
+    endif()
+    list(APPEND sign -readpass /dev/stdin -h sha256)
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        list(APPEND sign -time $ENV{SOURCE_DATE_EPOCH})
+    endif()
+    if(NOT CPACK_QUILLBOX_SIGN_TIMESTAMP_URL STREQUAL "")
+        list(APPEND sign -ts ${CPACK_QUILLBOX_SIGN_TIMESTAMP_URL})
+    endif()
+    list(APPEND sign -in ${exe} -out ${work}/Orvane.exe)
+    run_with_password(status out err ${sign})
+    if(NOT status EQUAL 0 OR NOT EXISTS "${work}/Orvane.exe")
+        if("${out}${err}" MATCHES "PIN incorrect")
+            signing_failed("the PIN from ${password_source} does not open the token's key")
+        endif()
+        first_line(why "${err}${out}")
+        signing_failed("osslsigncode could not sign it: ${why}")
+    endif()
+    file(RENAME "${work}/Orvane.exe" "${exe}")
+    file(CHMOD "${exe}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()
+
+sign_launcher()
+file(REMOVE_RECURSE "${work}")
+if(failure)
+    # A zip of an earlier run goes too, so that none is there to be shipped.
+    file(REMOVE "${zip}")
+    message(FATAL_ERROR " Signing Orvane.exe: ${failure}")
+endif()
