@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,7 +30,8 @@ inline std::string archive_failure(archive* a)
 {
     std::string text = archive_error_string(a) ? archive_error_string(a) : "failed";
     const int error = archive_errno(a);
-    if (error > 0 && text.find(std::strerror(error)) == std::string::npos) {
+    // EILSEQ is libarchive's code for a bad format, which its text says.
+    if (error > 0 && error != EILSEQ && text.find(std::strerror(error)) == std::string::npos) {
         text += std::string(": ") + std::strerror(error);
     }
     return text;

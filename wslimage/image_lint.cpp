@@ -8,6 +8,7 @@
 #include "tree_index.h"
 
 #include <cctype>
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -126,7 +127,9 @@ bool Linter::read_tree()
     archive_read_support_filter_xz(in.get());
     archive_read_support_format_tar(in.get());
     if (archive_read_open_filename(in.get(), path_.c_str(), 1 << 20) != ARCHIVE_OK) {
-        error("cannot be read: " + archive_failure(in.get()));
+        const int why = archive_errno(in.get());
+        error(std::string(why > 0 && why != EILSEQ ? "cannot be read: " : "is not a tar archive: ")
+            + archive_failure(in.get()));
         return false;
     }
     archive_entry* e = nullptr;
@@ -170,12 +173,16 @@ bool Linter::read_tree()
         const char* xattr_name = nullptr;
         const void* value = nullptr;
         size_t size = 0;
+        std::set<std::string> unsupported;
         archive_entry_xattr_reset(e);
         while (archive_entry_xattr_next(e, &xattr_name, &value, &size) == ARCHIVE_OK) {
             const std::string xattr = xattr_name;
             if (xattr == "security.selinux" || xattr == "security.ima" || xattr == "security.evm") {
-                ++xattr_counts_[xattr];
+                unsupported.insert(xattr);
             }
+        }
+        for (const std::string& xattr : unsupported) {
+            ++xattr_counts_[xattr];
         }
         const std::string base = path->substr(path->rfind('/') + 1);
         for (const char* folder : unit_folders) {

@@ -118,6 +118,38 @@ void clamp_times(archive_entry* e, int64_t date)
     }
 }
 
+// A pax archive may give each extended attribute twice, under its
+// LIBARCHIVE and SCHILY names; the image has it once (the writer gives both).
+void unique_xattrs(archive_entry* e)
+{
+    std::vector<std::pair<std::string, std::string>> kept;
+    const char* name = nullptr;
+    const void* value = nullptr;
+    size_t size = 0;
+    bool twice = false;
+    archive_entry_xattr_reset(e);
+    while (archive_entry_xattr_next(e, &name, &value, &size) == ARCHIVE_OK) {
+        std::string bytes(static_cast<const char*>(value), size);
+        bool seen = false;
+        for (auto& [kept_name, kept_value] : kept) {
+            if (kept_name == name) {
+                kept_value = std::move(bytes);
+                seen = twice = true;
+                break;
+            }
+        }
+        if (!seen) {
+            kept.emplace_back(name, std::move(bytes));
+        }
+    }
+    if (twice) {
+        archive_entry_xattr_clear(e);
+        for (const auto& [kept_name, kept_value] : kept) {
+            archive_entry_xattr_add_entry(e, kept_name.c_str(), kept_value.data(), kept_value.size());
+        }
+    }
+}
+
 // The tar stream of the image, written through a GzipSink.
 class ImageWriter {
 public:
@@ -230,13 +262,13 @@ std::string make_image(const MakeRequest& request)
     archive_read_support_filter_gzip(in.get());
     archive_read_support_format_tar(in.get());
     if (archive_read_open_filename(in.get(), request.rootfs.c_str(), read_block) != ARCHIVE_OK) {
-        throw ImageError(request.rootfs + ": " + archive_failure(in.get()));
+        throw ImageError(request.rootfs + " is not a tar archive: " + archive_failure(in.get()));
     }
 
     PartialFile partial(request.output_dir);
     const std::string base = request.output_dir + "/" + id.name + "-" + id.version;
     GzipSink sink(partial.fd());
-    ImageWriter writer(sink, base + ".wsl");
+    ImageWriter writer(sink, "the image in " + request.output_dir);
     TreeIndex index;
     std::vector<char> zeros;
     archive_entry* e = nullptr;
@@ -287,6 +319,7 @@ std::string make_image(const MakeRequest& request)
         node.gid = archive_entry_gid(e);
         node.size = archive_entry_size(e);
         clamp_times(e, request.source_date);
+        unique_xattrs(e);
         // Holes are written out as zeros, so the writer gets plain data.
         archive_entry_sparse_clear(e);
         writer.header(e);
@@ -367,7 +400,7 @@ std::string make_image(const MakeRequest& request)
     const std::string image = base + "-" + cpu_name(cpu) + ".wsl";
     std::string error;
     if (!sink.finish(&error)) {
-        throw ImageError("cannot write " + image + ": " + error);
+        throw ImageError("cannot write the image in " + request.output_dir + ": " + error);
     }
     partial.commit(image);
     return image;
