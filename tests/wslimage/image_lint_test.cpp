@@ -62,7 +62,7 @@ Member* find(std::vector<Member>& image, const std::string& name)
 
 testkit::run_result lint(const std::string& path)
 {
-    return testkit::run_program(testkit::required_env("WSL_IMAGE_LINT"), {path});
+    return testkit::run_program(WSL_IMAGE_LINT_PROGRAM, {path});
 }
 
 TEST(ImageLint, SoundImagePasses)

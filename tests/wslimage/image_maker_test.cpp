@@ -156,7 +156,7 @@ Made make(const std::string& rootfs, const std::string& out, const std::string& 
           const std::string& command = first_boot)
 {
     Made made;
-    made.run = testkit::run_program(testkit::required_env("WSL_IMAGE"),
+    made.run = testkit::run_program(WSL_IMAGE_PROGRAM,
         {"--rootfs", rootfs, "--output-dir", out, "--icon", icon, "--name", "Forvik-Lab_2.3",
          "--version", "2.3.4", "--title", "Tarvolin 16 \xe2\x80\x94 \"\xc3\x89" "dition\"",
          "--first-boot", command, "--source-date", std::to_string(source_date)});
@@ -363,7 +363,7 @@ TEST_F(ImageMaker, FullDiskLeavesNoFile)
          "\"$0\" --rootfs \"$2\" --output-dir \"$1\" --icon \"$3\" --name N --version 1 --title T "
          "--first-boot /usr/lib/forvik/first-run --source-date 0\n"
          "status=$?; ls -A \"$1\"; exit $status",
-         testkit::required_env("WSL_IMAGE"), dir_ / "out", dir_ / "install.tar.gz", dir_ / "icon.ico"});
+         WSL_IMAGE_PROGRAM, dir_ / "out", dir_ / "install.tar.gz", dir_ / "icon.ico"});
     if (run.status == 99) {
         GTEST_SKIP() << "no mount namespace here: " << run.err;
     }
