@@ -270,7 +270,7 @@ std::string make_image(const MakeRequest& request)
     GzipSink sink(partial.fd());
     ImageWriter writer(sink, "the image in " + request.output_dir);
     TreeIndex index;
-    std::vector<char> zeros;
+    std::vector<char> zeros;   // only ever zeros, grown as holes need
     archive_entry* e = nullptr;
     bool any = false;
     for (;;) {
@@ -324,6 +324,15 @@ std::string make_image(const MakeRequest& request)
         archive_entry_sparse_clear(e);
         writer.header(e);
         if (node.type == AE_IFREG || (node.type == 0 && node.size > 0)) {
+            // A hole, or the end of a file that a sparse map leaves out.
+            auto write_zeros = [&](la_int64_t count) {
+                zeros.resize(static_cast<size_t>(std::min<la_int64_t>(count, read_block)));
+                for (la_int64_t left = count; left > 0;) {
+                    const size_t n = static_cast<size_t>(std::min<la_int64_t>(left, zeros.size()));
+                    writer.data(zeros.data(), n, name);
+                    left -= static_cast<la_int64_t>(n);
+                }
+            };
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
@@ -331,12 +340,7 @@ std::string make_image(const MakeRequest& request)
             int got;
             while ((got = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
                 if (offset > written) {
-                    zeros.assign(static_cast<size_t>(std::min<la_int64_t>(offset - written, read_block)), 0);
-                    for (la_int64_t left = offset - written; left > 0;) {
-                        const size_t n = static_cast<size_t>(std::min<la_int64_t>(left, zeros.size()));
-                        writer.data(zeros.data(), n, name);
-                        left -= static_cast<la_int64_t>(n);
-                    }
+                    write_zeros(offset - written);
                     written = offset;
                 }
                 node.start.feed(block, size);
@@ -347,12 +351,7 @@ std::string make_image(const MakeRequest& request)
                 throw ImageError(request.rootfs + ": truncated or damaged at " + *path + ": " + archive_failure(in.get()));
             }
             if (written < node.size) {
-                zeros.assign(static_cast<size_t>(std::min<la_int64_t>(node.size - written, read_block)), 0);
-                for (la_int64_t left = node.size - written; left > 0;) {
-                    const size_t n = static_cast<size_t>(std::min<la_int64_t>(left, zeros.size()));
-                    writer.data(zeros.data(), n, name);
-                    left -= static_cast<la_int64_t>(n);
-                }
+                write_zeros(node.size - written);
             }
         }
         // Kept: what following links and the checks below need.
