@@ -59,6 +59,9 @@ void write_archive(const std::string& path, const std::vector<Member>& members, 
         } else {
             archive_entry_set_filetype(e, m.type);
             archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
+            for (const auto& [offset, length] : m.sparse) {
+                archive_entry_sparse_add_entry(e, offset, length);
+            }
             if (m.type == AE_IFLNK) {
                 archive_entry_set_symlink(e, m.symlink.c_str());
             }

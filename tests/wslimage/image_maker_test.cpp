@@ -261,6 +261,29 @@ TEST_F(ImageMaker, KeepsEveryEntryAndAddsItsOwn)
     EXPECT_TRUE(fixture::file_bytes(dir_ / "again/Forvik-Lab_2.3-2.3.4-x64.wsl") == bytes);
 }
 
+// A sparse file comes out whole, its holes as zeros.
+TEST_F(ImageMaker, SparseFileComesOutWhole)
+{
+    std::vector<Member> tree = vendor_tree();
+    std::string whole(3 << 20, '\0');
+    whole.replace(1 << 20, 3, "abc");
+    whole.replace((3 << 20) - 3, 3, "xyz");
+    Member sparse = file("./var/sparse", whole);
+    sparse.sparse = {{1 << 20, 3}, {(3 << 20) - 3, 3}};
+    tree.push_back(sparse);
+    fixture::write_archive(dir_ / "install.tar.gz", tree);
+    const Made made = make(dir_ / "install.tar.gz", dir_ / "out", dir_ / "icon.ico");
+    ASSERT_EQ(made.run.status, 0) << made.run.err;
+    bool found = false;
+    for (const Member& m : fixture::read_archive(dir_ / "out/Forvik-Lab_2.3-2.3.4-x64.wsl")) {
+        if (m.name == "./var/sparse") {
+            found = true;
+            EXPECT_TRUE(m.data == whole) << m.data.size() << " bytes";
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
 // The CPU of the image is that of /bin/sh, through its links.
 TEST_F(ImageMaker, NamedForTheCpuOfBinSh)
 {
