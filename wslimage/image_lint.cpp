@@ -263,11 +263,12 @@ void Linter::check_program(const std::string& path, bool required)
     const Cpu cpu = elf_cpu(node->start);
     if (cpu == Cpu::not_elf) {
         error(what + " is not an ELF program");
-    } else if (cpu_ == Cpu::not_elf && (cpu == Cpu::x64 || cpu == Cpu::arm64)) {
+    } else if (cpu == Cpu::other) {
+        error(what + " is built for " + cpu_name(cpu));
+    } else if (cpu_ == Cpu::not_elf) {
         cpu_ = cpu;
     } else if (cpu != cpu_) {
-        error(what + " is built for " + cpu_name(cpu) + ", not for " + cpu_name(cpu_)
-            + (cpu_ == Cpu::not_elf ? "" : ", the image's CPU"));
+        error(what + " is built for " + cpu_name(cpu) + ", not for " + cpu_name(cpu_) + ", the image's CPU");
     }
 }
 

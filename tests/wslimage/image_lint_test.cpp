@@ -116,6 +116,10 @@ TEST(ImageLint, EachRuleBroken)
         // The rest of the tree.
         {"Lab-1-arm64.wsl", [](auto& t) { find(t, "./usr/bin/bash")->name = "./usr/bin/bash.x64"; }, "error: /bin/sh (/usr/bin/dash) is built for x64, not for arm64, the image's CPU"},
         {"Lab-1-x64.wsl", [](auto& t) { find(t, "./usr/bin/dash")->data = "#!/x\n"; }, "error: /bin/sh (/usr/bin/dash) is not an ELF program"},
+        {"Lab-1.wsl", [](auto& t) { find(t, "./usr/bin/dash")->data = fixture::elf_header(1, 1, 3); },
+         "error: /bin/sh (/usr/bin/dash) is built for another CPU than x64 or arm64"},
+        {"Lab-1.wsl", [](auto& t) { find(t, "./usr/bin/bash")->data = fixture::elf_header(2, 1, 183); },
+         "error: /bin/bash (/usr/bin/bash) is built for arm64, not for x64, the image's CPU"},
         {"Lab-1-x64.wsl", [](auto& t) { find(t, "./usr/bin/dash")->perm = 0700; }, "error: /bin/sh (/usr/bin/dash) has mode 0700, not 0755 or 0775 or 0555"},
         {"Lab-1-x64.wsl", [](auto& t) { find(t, "./usr/bin/sh")->name = "./usr/bin/sh.gone"; }, "error: there is no /bin/sh"},
         {"Lab-1-x64.wsl", [](auto& t) { find(t, "./usr/bin/bash")->data = fixture::elf_header(2, 1, 183); },
