@@ -7,8 +7,9 @@
 # file system made here, makes NAME-VERSION-CPU.wsl and its distribution
 # list entry; the linter passes it, the entry names the image with the
 # SHA-256 that sha256sum gives, and a second tree, from another source path,
-# makes the same bytes.  A root file system that is missing stops the
-# configure in one line.
+# makes the same bytes.  An image that the linter refuses stops the
+# packaging step, and a root file system that is missing the configure, in
+# one line.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
 include(${IDENTITY})
@@ -122,6 +123,27 @@ if(NOT count EQUAL 1 OR NOT got_Name STREQUAL ORVANE_REGISTRATION_NAME
         OR NOT got_${url_key}.Url STREQUAL "file:///C:/wsl/${name}.wsl"
         OR NOT got_${url_key}.Sha256 STREQUAL "0x${sum}")
     check_failed("the distribution list entry does not name the image with its SHA-256 ${sum}:\n${list}")
+endif()
+
+# An image that the linter refuses (no root in /etc/passwd) stops the
+# packaging step with the linter's line, and is removed.
+file(WRITE ${WORK_DIR}/passwd "toor:x:0:0:root:/root:/bin/sh\n")
+set(refused_rootfs ${WORK_DIR}/refused.tar.gz)
+run_step("making a root file system without root" bsdtar -czf ${refused_rootfs} @${WORK_DIR}/rootfs.mtree)
+file(READ ${tree}/packaging/image_settings.cmake settings)
+string(REPLACE "${rootfs}" "${refused_rootfs}" settings "${settings}")
+file(WRITE ${WORK_DIR}/refused_settings.cmake "${settings}")
+file(MAKE_DIRECTORY ${WORK_DIR}/refused)
+execute_process(COMMAND ${CMAKE_COMMAND} -DSETTINGS=${WORK_DIR}/refused_settings.cmake
+        -DMAKER=${tree}/wslimage/wsl-image -DLINT=${tree}/wslimage/wsl-image-lint
+        -DRSVG_CONVERT=rsvg-convert -DICOTOOL=icotool -DSOURCE_DIR=${SOURCE_DIR} -DGIT=git
+        -DOUTPUT_DIR=${WORK_DIR}/refused -DWORK_DIR=${WORK_DIR}/refused-work -DSTAMP=${WORK_DIR}/refused.stamp
+        -P ${SOURCE_DIR}/packaging/MakeImage.cmake
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(GLOB left ${WORK_DIR}/refused/*)
+if(status EQUAL 0 OR left
+        OR NOT err MATCHES "\n +[^\n]*/${name}\\.wsl: error: /etc/passwd has no user root with uid 0\n")
+    check_failed("an image without root in /etc/passwd (${status}), leaving [${left}]:\n${out}${err}")
 endif()
 
 image_tree(${SOURCE_DIR} ${WORK_DIR}/missing ${WORK_DIR}/no-such.tar.gz configured)
