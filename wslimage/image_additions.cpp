@@ -67,14 +67,14 @@ std::string first_boot_script(const Identity& identity)
 # WSL runs the step again at the next start.  The user whose id the command
 # leaves in /run/wsl_firstboot_uid becomes the default user: WSL makes uid
 # )" + std::to_string(default_uid) + R"( the default when this step succeeds, so any other user (root
-# when the command leaves no id) is named in /etc/wsl.conf instead.
+# when the command leaves no id) is named in /etc/wsl.conf instead, and a
+# default user of the distribution's own there is dropped.
 set -u
 rm -f /run/wsl_firstboot_uid
 /bin/sh -c )" + shell_quoted(identity.first_boot_command) + R"( || exit
 
 # The id as the launcher reads it: leading blanks, then decimal digits.
-uid=
-{ IFS= read -r uid || :; } 2>/dev/null </run/wsl_firstboot_uid
+uid=$(cat /run/wsl_firstboot_uid 2>/dev/null || :)
 uid=${uid#"${uid%%[![:space:]]*}"}
 uid=${uid#+}
 uid=${uid%%[!0-9]*}
@@ -84,34 +84,37 @@ case ${#uid} in
     1|2|3|4|5|6|7|8|9|10) case $((uid >= 4294967295)) in 1) uid=0 ;; esac ;;
     *) uid=0 ;;
 esac
-case $uid in )" + std::to_string(default_uid) + R"() exit 0 ;; esac
-
 user=
-while IFS=: read -r login _ id _; do
-    case $id in "$uid") user=$login; break ;; esac
-done </etc/passwd
-case $user in
-    '')
-        echo "first boot: no user has the id $uid in /etc/passwd; the default user stays uid )" + std::to_string(default_uid) + R"(" >&2
-        exit 0
+case $uid in
+    )" + std::to_string(default_uid) + R"() ;;
+    *)
+        while IFS=: read -r login _ id _; do
+            case $id in "$uid") user=$login; break ;; esac
+        done </etc/passwd
+        case $user in
+            '')
+                echo "first boot: no user has the id $uid in /etc/passwd; the default user stays uid )" + std::to_string(default_uid) + R"(" >&2
+                exit 0
+                ;;
+        esac
         ;;
 esac
 
-# /etc/wsl.conf without a default user of its own, then this one.
+# /etc/wsl.conf without a default user of its own, then this one's, if
+# not WSL's.
 conf=/etc/wsl.conf
+case $user in '') cat "$conf" >/dev/null 2>&1 || exit 0 ;; esac
 work=/etc/.wsl.conf.first-boot
 section=
-{
-    while IFS= read -r line || case $line in '') false ;; esac; do
-        stripped=${line#"${line%%[![:space:]]*}"}
-        case $stripped in \[*) section=$stripped ;; esac
-        case $section:$stripped in
-            \[[uU][sS][eE][rR]\]*:[dD][eE][fF][aA][uU][lL][tT]=*|\[[uU][sS][eE][rR]\]*:[dD][eE][fF][aA][uU][lL][tT][[:space:]]*) continue ;;
-        esac
-        printf '%s\n' "$line"
-    done <"$conf"
-} >"$work" 2>/dev/null
-printf '[user]\ndefault = %s\n' "$user" >>"$work"
+{ cat "$conf" 2>/dev/null || :; } | while IFS= read -r line || case $line in '') false ;; esac; do
+    stripped=${line#"${line%%[![:space:]]*}"}
+    case $stripped in \[*) section=$stripped ;; esac
+    case $section:$stripped in
+        \[[uU][sS][eE][rR]\]*:[dD][eE][fF][aA][uU][lL][tT]=*|\[[uU][sS][eE][rR]\]*:[dD][eE][fF][aA][uU][lL][tT][[:space:]]*) continue ;;
+    esac
+    printf '%s\n' "$line"
+done >"$work"
+case $user in ?*) printf '[user]\ndefault = %s\n' "$user" >>"$work" ;; esac
 chmod 0644 "$work"
 mv "$work" "$conf"
 )";

@@ -17,7 +17,7 @@ gzip -1 -n <"$base" >"$work/install.tar.gz"
 # No time of the tree is clamped: the source date is now, and the base root
 # was made before it.
 now=$(date +%s)
-command="/bin/sh -c 'useradd --uid \${FIRST_UID:-1000} --create-home ana && id -u ana > /run/wsl_firstboot_uid'"
+command="/bin/sh -c 'useradd --uid \${FIRST_UID:-1000} --create-home ana && case \${NO_UID:-} in \"\") id -u ana > /run/wsl_firstboot_uid ;; esac'"
 image=$("$maker" --rootfs "$work/install.tar.gz" --output-dir "$work/out" --icon "$icon" \
     --name Debian-12 --version 12.0 --title "Debian 12" --first-boot "$command" --source-date "$now")
 echo "made $image, $(stat -c %s "$image") bytes"
@@ -48,25 +48,37 @@ diff "$work/vendor.mtree" "$work/image.mtree" | grep '^[<>]' | cut -d' ' -f1,2 >
 diff "$work/expected-changes.txt" "$work/changes.txt"
 
 # The first-boot step as WSL runs it, as root in the unpacked image: uid 1000
-# is WSL's own default, any other is named in /etc/wsl.conf.
+# is WSL's own default, any other is named in /etc/wsl.conf, and so is root
+# when the command leaves no id.  An /etc/wsl.conf of the vendor's keeps its
+# other settings and loses its default user.
 if (($(id -u) != 0)); then
     echo "not root: the first-boot step is not run"
     exit 77
 fi
-for uid in 1000 1001; do
-    root=$work/root-$uid
-    mkdir "$root"
-    bsdtar -xpf "$image" -C "$root"
-    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin FIRST_UID=$uid chroot "$root" /usr/lib/wsl/first-boot
-    case $uid in
-        1000) expected_conf="" ;;
-        *) expected_conf=$'[user]\ndefault = ana' ;;
+root=$work/root
+mkdir "$root"
+bsdtar -xpf "$image" -C "$root"
+cp -a "$root/etc" "$work/etc"
+for case in 1000 1000-conf 1001-conf none-conf; do
+    rm -rf "$root/etc" "$root/home/ana"
+    cp -a "$work/etc" "$root/etc"
+    uid=${case%-conf} no_uid=
+    case $uid in none) no_uid=yes uid=1002 ;; esac
+    case $case in
+        *-conf) printf '[boot]\nsystemd = false\n[user]\ndefault = vendor\n' >"$root/etc/wsl.conf" ;;
     esac
-    conf=$(cat "$root/etc/wsl.conf" 2>/dev/null || true)
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin FIRST_UID=$uid NO_UID=$no_uid chroot "$root" /usr/lib/wsl/first-boot
+    case $case in
+        1000) expected_conf="(none)" ;;
+        1000-conf) expected_conf=$'[boot]\nsystemd = false\n[user]' ;;
+        1001-conf) expected_conf=$'[boot]\nsystemd = false\n[user]\n[user]\ndefault = ana' ;;
+        none-conf) expected_conf=$'[boot]\nsystemd = false\n[user]\n[user]\ndefault = root' ;;
+    esac
+    conf=$(cat "$root/etc/wsl.conf" 2>/dev/null || echo "(none)")
     if [[ "$conf" != "$expected_conf" ]]; then
-        echo "after the first-boot step for uid $uid, /etc/wsl.conf holds [$conf], not [$expected_conf]" >&2
+        echo "after the first-boot step ($case), /etc/wsl.conf holds [$conf], not [$expected_conf]" >&2
         exit 1
     fi
-    rm -rf --one-file-system "$root"
 done
+rm -rf --one-file-system "$root"
 echo "the image keeps the Debian root and adds exactly ${#added[@]} entries"
