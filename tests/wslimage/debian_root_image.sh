@@ -11,7 +11,12 @@ set -euo pipefail
 source_dir=$1 maker=$2 lint=$3 icon=$4 work=$5
 rm -rf "$work"
 mkdir -p "$work/out"
-base=$(bash "$source_dir/tools/debian-base.sh" 12)
+# Where no base root can be made (mmdebstrap inside a chroot of another
+# release has been seen to fail to download), the test is skipped.
+if ! base=$(bash "$source_dir/tools/debian-base.sh" 12); then
+    echo "no Debian 12 base root could be made here: the image of a real root is not checked"
+    exit 77
+fi
 gzip -1 -n <"$base" >"$work/install.tar.gz"
 
 # No time of the tree is clamped: the source date is now, and the base root

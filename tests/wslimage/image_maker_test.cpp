@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -376,23 +377,46 @@ TEST_F(ImageMaker, RefusesBadInput)
 }
 
 // A full disk: a file system of 64 KiB in a mount namespace of the test's
-// own, which ends with it.
+// own, which ends with it; as root one needs no user namespace, which a
+// chroot refuses.
 TEST_F(ImageMaker, FullDiskLeavesNoFile)
 {
     fixture::write_archive(dir_ / "install.tar.gz", vendor_tree());
-    const testkit::run_result run = testkit::run_program("/usr/bin/unshare",
-        {"--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+    std::vector<std::string> args = {"--user", "--map-root-user", "--mount"};
+    if (geteuid() == 0) {
+        args = {"--mount"};
+    }
+    const std::vector<std::string> script = {"/bin/sh", "-c",
          "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99\n"
          "\"$0\" --rootfs \"$2\" --output-dir \"$1\" --icon \"$3\" --name N --version 1 --title T "
          "--first-boot /usr/lib/forvik/first-run --source-date 0\n"
          "status=$?; ls -A \"$1\"; exit $status",
-         WSL_IMAGE_PROGRAM, dir_ / "out", dir_ / "install.tar.gz", dir_ / "icon.ico"});
-    if (run.status == 99) {
+         WSL_IMAGE_PROGRAM, dir_ / "out", dir_ / "install.tar.gz", dir_ / "icon.ico"};
+    args.insert(args.end(), script.begin(), script.end());
+    const testkit::run_result run = testkit::run_program("/usr/bin/unshare", args);
+    if (run.status == 99 || run.err.rfind("unshare: ", 0) == 0) {
         GTEST_SKIP() << "no mount namespace here: " << run.err;
     }
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "wsl-image: cannot write the image in " + dir_ / "out" + ": Write error: No space left on device\n");
+}
+
+// A write refused half-way, where no mount namespace can be had: a file
+// size limit, with SIGXFSZ ignored so that write fails with EFBIG.
+TEST_F(ImageMaker, RefusedWriteLeavesNoFile)
+{
+    fixture::write_archive(dir_ / "install.tar.gz", vendor_tree());
+    const testkit::run_result run = testkit::run_program("/bin/sh",
+        {"-c",
+         "trap '' XFSZ; ulimit -f 128\n"
+         "\"$0\" --rootfs \"$2\" --output-dir \"$1\" --icon \"$3\" --name N --version 1 --title T "
+         "--first-boot /usr/lib/forvik/first-run --source-date 0\n"
+         "status=$?; ls -A \"$1\"; exit $status",
+         WSL_IMAGE_PROGRAM, dir_ / "out", dir_ / "install.tar.gz", dir_ / "icon.ico"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "wsl-image: cannot write the image in " + dir_ / "out" + ": Write error: File too large\n");
 }
 
 }  // namespace
