@@ -6,25 +6,8 @@
 # never carries the Windows files along.  "cmake --install" rather than the
 # install target, which a sub-make would run with the caller's DESTDIR.
 include(ExternalProject)
-include(${CMAKE_CURRENT_LIST_DIR}/LauncherIdentity.cmake)
 
-# The identity of the launcher for one release of the distribution; the
-# defaults are the built-in ones of LauncherIdentity.cmake (README.md lists
-# what each changes).
-set(ORVANE_REGISTRATION_NAME ${LAUNCHER_DEFAULT_REGISTRATION_NAME} CACHE STRING
-    "Name under which Orvane.exe registers the distribution with WSL")
-set(ORVANE_CONSOLE_TITLE "${LAUNCHER_DEFAULT_CONSOLE_TITLE}" CACHE STRING
-    "Console title of Orvane.exe, UTF-8; also in its file description")
-set(ORVANE_FIRST_BOOT_COMMAND "${LAUNCHER_DEFAULT_FIRST_BOOT_COMMAND}" CACHE STRING
-    "Command line that Orvane.exe runs in the distribution once it is registered")
-set(ORVANE_VERSION ${PROJECT_VERSION} CACHE STRING
-    "Version of Orvane.exe and of its zip, up to four numbers")
-set(ORVANE_COMPANY "${PROJECT_COPYRIGHT_HOLDER}" CACHE STRING
-    "Company name and copyright holder in the version resource of Orvane.exe, UTF-8")
-set(ORVANE_ICON ${LAUNCHER_DEFAULT_ICON} CACHE FILEPATH
-    "SVG design of the icon of Orvane.exe")
-set(LAUNCHER_IDENTITY_DIR ${PROJECT_BINARY_DIR}/identity)
-write_launcher_identity(${LAUNCHER_IDENTITY_DIR} ORVANE_BUILT)
+# The identity (ORVANE_*, ORVANE_BUILT_*) is set by DistributionIdentity.cmake.
 
 # launcher_cross_build(TARGET BINARY_DIR INSTALL_DIR IDENTITY_DIR TESTING):
 # the Windows build as TARGET, with the identity header of IDENTITY_DIR and

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// Archives made and read back by the image tests, through libarchive: a
+// tree given entry by entry, and the entries of an image as they are.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace fixture {
+
+struct Member {
+    std::string name;
+    mode_t type = 0;              // AE_IFREG, AE_IFDIR...; ignored for a hard link
+    mode_t perm = 0644;
+    int64_t uid = 0;
+    int64_t gid = 0;
+    std::string uname;
+    std::string gname;
+    int64_t mtime = 1600000000;
+    std::string data;             // a regular file's contents
+    std::string symlink;
+    std::string hardlink;
+    unsigned dev_major = 0;       // a device's numbers
+    unsigned dev_minor = 0;
+    std::vector<std::pair<std::string, std::string>> xattrs;
+    // A sparse file's regions of data (offset, length); the rest of DATA,
+    // zeros, is stored as holes.
+    std::vector<std::pair<int64_t, int64_t>> sparse;
+};
+
+bool operator==(const Member& a, const Member& b);
+std::string describe(const Member& m);
+
+// Writes MEMBERS to PATH as a pax tar, gzip-compressed unless GZIP is false.
+void write_archive(const std::string& path, const std::vector<Member>& members, bool gzip = true);
+
+// The members of the archive at PATH, contents included.
+std::vector<Member> read_archive(const std::string& path);
+
+// The bytes of the file at PATH, and a file of BYTES at PATH.
+std::string file_bytes(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+// The first 64 bytes of an ELF file: class (1, 2), byte order (1 little, 2 big), machine.
+std::string elf_header(int elf_class, int byte_order, unsigned machine);
+
+}  // namespace fixture

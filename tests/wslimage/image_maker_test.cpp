@@ -1,0 +1,422 @@
+// SPDX-License-Identifier: MIT
+// wsl-image, run as a program on trees made here: the vendor's entries come
+// out as they went in, the image's own files are added, and bad input gets
+// one line and leaves no file.
+#include "archive_fixture.h"
+#include "tests/testkit/run_program.h"
+
+#include <archive_entry.h>
+#include <dirent.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using fixture::Member;
+
+constexpr int64_t source_date = 1700000000;
+const std::string first_boot = "/usr/lib/forvik/first-run --user 'ana'";
+
+Member dir(const std::string& name, mode_t perm = 0755)
+{
+    Member m;
+    m.name = name;
+    m.type = AE_IFDIR;
+    m.perm = perm;
+    return m;
+}
+
+Member file(const std::string& name, const std::string& data, mode_t perm = 0644)
+{
+    Member m;
+    m.name = name;
+    m.type = AE_IFREG;
+    m.perm = perm;
+    m.data = data;
+    return m;
+}
+
+Member symlink(const std::string& name, const std::string& target)
+{
+    Member m;
+    m.name = name;
+    m.type = AE_IFLNK;
+    m.perm = 0777;
+    m.symlink = target;
+    return m;
+}
+
+// Bytes that gzip cannot shrink.
+std::string noise(size_t size)
+{
+    std::string bytes(size, '\0');
+    uint32_t x = 12345;
+    for (char& c : bytes) {
+        x = x * 1103515245 + 12345;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+// A small tree with every kind of entry that the image keeps.
+std::vector<Member> vendor_tree()
+{
+    std::vector<Member> tree = {dir("./"), symlink("./bin", "usr/bin"), dir("./usr/"), dir("./usr/bin/")};
+    tree.push_back(file("./usr/bin/dash", fixture::elf_header(2, 1, 62) + "rest of dash", 0755));
+    tree.push_back(symlink("./usr/bin/sh", "dash"));
+    Member hard;
+    hard.name = "./usr/bin/dash-again";
+    hard.hardlink = "./usr/bin/dash";
+    hard.perm = 0755;
+    tree.push_back(hard);
+    Member ping = file("./usr/bin/ping", fixture::elf_header(2, 1, 62), 0755);
+    ping.xattrs = {{"security.capability", std::string("\x01\x00\x00\x02\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20)},
+                   {"user.origin", "vendor"}};
+    tree.push_back(ping);
+    Member sudo = file("./usr/bin/sudo", "suid", 04755);
+    sudo.gid = 27;
+    sudo.gname = "sudo";
+    tree.push_back(sudo);
+    tree.push_back(dir("./usr/lib/"));
+    tree.push_back(dir("./usr/lib/forvik/"));
+    tree.push_back(file("./usr/lib/forvik/first-run", "#!/bin/sh\nexit 0\n", 0750));
+    tree.push_back(dir("./etc/"));
+    tree.push_back(file("./etc/passwd", "root:x:0:0:root:/root:/bin/sh\n"));
+    Member shadow = file("./etc/shadow", "root:*:19000:0:99999:7:::\n", 0640);
+    shadow.gid = 42;
+    shadow.gname = "shadow";
+    tree.push_back(shadow);
+    tree.push_back(file("./etc/resolv.conf", "nameserver 192.0.2.1\n"));
+    tree.push_back(symlink("./etc/localtime", "/usr/share/zoneinfo/Etc/UTC"));
+    tree.push_back(dir("./dev/"));
+    Member null;
+    null.name = "./dev/null";
+    null.type = AE_IFCHR;
+    null.perm = 0666;
+    null.dev_major = 1;
+    null.dev_minor = 3;
+    tree.push_back(null);
+    Member disk = null;
+    disk.name = "./dev/sda";
+    disk.type = AE_IFBLK;
+    disk.perm = 0660;
+    disk.gid = 6;
+    disk.dev_major = 8;
+    disk.dev_minor = 0;
+    tree.push_back(disk);
+    Member fifo;
+    fifo.name = "./run/initctl";
+    fifo.type = AE_IFIFO;
+    fifo.perm = 0600;
+    tree.push_back(dir("./run/"));
+    tree.push_back(fifo);
+    tree.push_back(dir("./tmp/", 01777));
+    Member home = dir("./home/ana/", 0700);
+    home.uid = 1000;
+    home.gid = 1000;
+    home.uname = "ana";
+    home.gname = "ana";
+    home.mtime = source_date + 86400;   // later than the source date
+    tree.push_back(home);
+    tree.push_back(file("./usr/share-" + std::string(150, 'x') + "/caf\xc3\xa9.txt", "long and not ASCII"));
+    tree.push_back(file("./var/empty", "", 0600));
+    tree.push_back(file("./var/noise", noise(300000)));
+    return tree;
+}
+
+std::string icon_bytes(size_t size)
+{
+    std::string ico = std::string("\0\0\1\0", 4);
+    ico += std::string(size - ico.size(), 'i');
+    return ico;
+}
+
+struct Made {
+    testkit::run_result run;
+    std::vector<std::string> files;   // what the output folder holds afterwards
+};
+
+std::vector<std::string> folder_entries(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(path.c_str())) {
+        while (dirent* entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+Made make(const std::string& rootfs, const std::string& out, const std::string& icon,
+          const std::string& command = first_boot)
+{
+    Made made;
+    made.run = testkit::run_program(WSL_IMAGE_PROGRAM,
+        {"--rootfs", rootfs, "--output-dir", out, "--icon", icon, "--name", "Forvik-Lab_2.3",
+         "--version", "2.3.4", "--title", "Tarvolin 16 \xe2\x80\x94 \"\xc3\x89" "dition\"",
+         "--first-boot", command, "--source-date", std::to_string(source_date)});
+    made.files = folder_entries(out);
+    return made;
+}
+
+class ImageMaker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fixture::write_file(dir_ / "icon.ico", icon_bytes(5000));
+        mkdir((dir_ / "out").c_str(), 0755);
+    }
+    testkit::temp_dir dir_;
+};
+
+TEST_F(ImageMaker, KeepsEveryEntryAndAddsItsOwn)
+{
+    const std::vector<Member> tree = vendor_tree();
+    fixture::write_archive(dir_ / "install.tar.gz", tree);
+    const Made made = make(dir_ / "install.tar.gz", dir_ / "out", dir_ / "icon.ico");
+    ASSERT_EQ(made.run.status, 0) << made.run.err;
+    EXPECT_EQ(made.run.err, "");
+    const std::string image = dir_ / "out/Forvik-Lab_2.3-2.3.4-x64.wsl";
+    EXPECT_EQ(made.run.out, image + "\n");
+    EXPECT_EQ(made.files, std::vector<std::string>{"Forvik-Lab_2.3-2.3.4-x64.wsl"});
+
+    // The vendor's entries in their order, as they were: only the resolver
+    // file is left out, and a time after the source date comes down to it.
+    std::vector<Member> expected;
+    for (Member m : tree) {
+        if (m.name == "./etc/resolv.conf") {
+            continue;
+        }
+        if (m.name == "./home/ana/") {
+            m.mtime = source_date;
+        }
+        if (!m.hardlink.empty()) {
+            m.type = 0;
+        }
+        expected.push_back(m);
+    }
+    const std::vector<Member> got = fixture::read_archive(image);
+    ASSERT_EQ(got.size(), expected.size() + 5);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(got[i] == expected[i]) << "image:  " << fixture::describe(got[i])
+                                           << "\nvendor: " << fixture::describe(expected[i]);
+    }
+
+    // Then the image's own files, root's, at the source date.
+    const struct { const char* name; mode_t type; mode_t perm; } added[] = {
+        {"./usr/lib/wsl/", AE_IFDIR, 0755},
+        {"./etc/wsl-distribution.conf", AE_IFREG, 0644},
+        {"./usr/lib/wsl/first-boot", AE_IFREG, 0755},
+        {"./usr/lib/wsl/shortcut.ico", AE_IFREG, 0644},
+        {"./usr/lib/wsl/terminal-profile.json", AE_IFREG, 0640},
+    };
+    for (size_t i = 0; i < 5; ++i) {
+        const Member& m = got[expected.size() + i];
+        EXPECT_EQ(m.name, added[i].name);
+        EXPECT_EQ(m.type, added[i].type) << m.name;
+        EXPECT_EQ(m.perm, added[i].perm) << m.name;
+        EXPECT_EQ(m.uid, 0) << m.name;
+        EXPECT_EQ(m.gid, 0) << m.name;
+        EXPECT_EQ(m.mtime, source_date) << m.name;
+    }
+    EXPECT_EQ(got[expected.size() + 1].data,
+              "# Tarvolin 16 \xe2\x80\x94 \"\xc3\x89" "dition\" 2.3.4, as WSL installs it from this image.\n"
+              "[oobe]\n"
+              "command = /usr/lib/wsl/first-boot\n"
+              "defaultUid = 1000\n"
+              "defaultName = Forvik-Lab_2.3\n"
+              "\n"
+              "[shortcut]\n"
+              "enabled = true\n"
+              "icon = /usr/lib/wsl/shortcut.ico\n"
+              "\n"
+              "[windowsterminal]\n"
+              "enabled = true\n"
+              "profileTemplate = /usr/lib/wsl/terminal-profile.json\n");
+    EXPECT_NE(got[expected.size() + 2].data.find(
+                  "\n/bin/sh -c '/usr/lib/forvik/first-run --user '\\''ana'\\''' || exit\n"),
+              std::string::npos) << got[expected.size() + 2].data;
+    EXPECT_EQ(got[expected.size() + 3].data, icon_bytes(5000));
+    EXPECT_EQ(got[expected.size() + 4].data,
+              "{\n"
+              "    \"profiles\": [\n"
+              "        {\n"
+              "            \"name\": \"Tarvolin 16 \xe2\x80\x94 \\\"\xc3\x89" "dition\\\"\",\n"
+              "            \"tabTitle\": \"Tarvolin 16 \xe2\x80\x94 \\\"\xc3\x89" "dition\\\"\"\n"
+              "        }\n"
+              "    ]\n"
+              "}\n");
+
+    // A plain gzip stream with no name and no time, and the same bytes again.
+    const std::string bytes = fixture::file_bytes(image);
+    ASSERT_GT(bytes.size(), 10u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8));
+    mkdir((dir_ / "again").c_str(), 0755);
+    ASSERT_EQ(make(dir_ / "install.tar.gz", dir_ / "again", dir_ / "icon.ico").run.status, 0);
+    EXPECT_TRUE(fixture::file_bytes(dir_ / "again/Forvik-Lab_2.3-2.3.4-x64.wsl") == bytes);
+}
+
+// A sparse file comes out whole, its holes as zeros.
+TEST_F(ImageMaker, SparseFileComesOutWhole)
+{
+    std::vector<Member> tree = vendor_tree();
+    std::string whole(3 << 20, '\0');
+    whole.replace(1 << 20, 3, "abc");
+    whole.replace((3 << 20) - 3, 3, "xyz");
+    Member sparse = file("./var/sparse", whole);
+    sparse.sparse = {{1 << 20, 3}, {(3 << 20) - 3, 3}};
+    tree.push_back(sparse);
+    fixture::write_archive(dir_ / "install.tar.gz", tree);
+    const Made made = make(dir_ / "install.tar.gz", dir_ / "out", dir_ / "icon.ico");
+    ASSERT_EQ(made.run.status, 0) << made.run.err;
+    bool found = false;
+    for (const Member& m : fixture::read_archive(dir_ / "out/Forvik-Lab_2.3-2.3.4-x64.wsl")) {
+        if (m.name == "./var/sparse") {
+            found = true;
+            EXPECT_TRUE(m.data == whole) << m.data.size() << " bytes";
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+// The CPU of the image is that of /bin/sh, through its links.
+TEST_F(ImageMaker, NamedForTheCpuOfBinSh)
+{
+    std::vector<Member> tree = vendor_tree();
+    tree[4].data = fixture::elf_header(2, 1, 183);
+    fixture::write_archive(dir_ / "install.tar.gz", tree);
+    const Made made = make(dir_ / "install.tar.gz", dir_ / "out", dir_ / "icon.ico");
+    EXPECT_EQ(made.run.status, 0) << made.run.err;
+    EXPECT_EQ(made.files, std::vector<std::string>{"Forvik-Lab_2.3-2.3.4-arm64.wsl"});
+}
+
+// Each bad input: one line, status 1, nothing left in the output folder.
+TEST_F(ImageMaker, RefusesBadInput)
+{
+    const std::string in = dir_ / "install.tar.gz";
+    const std::string tar = dir_ / "plain.tar";
+    fixture::write_archive(tar, vendor_tree(), false);
+    auto tree_with = [](auto change) {
+        std::vector<Member> tree = vendor_tree();
+        change(tree);
+        return tree;
+    };
+    auto without = [&](const std::string& name) {
+        return tree_with([&](std::vector<Member>& t) {
+            for (auto it = t.begin(); it != t.end(); ++it) {
+                if (it->name == name) {
+                    t.erase(it);
+                    return;
+                }
+            }
+        });
+    };
+    auto gzipped = [&](const std::string& bytes) {
+        fixture::write_file(dir_ / "data", bytes);
+        return testkit::run_program("/bin/sh", {"-c", "gzip -n < \"$0\" > \"$1\"", dir_ / "data", in}).status;
+    };
+    const std::string full = [&] {
+        fixture::write_archive(in, vendor_tree());
+        return fixture::file_bytes(in);
+    }();
+    fixture::write_file(dir_ / "big.ico", icon_bytes((1 << 20) + 1));
+    fixture::write_file(dir_ / "text.ico", "not an icon\n");
+
+    struct Case {
+        const char* what;
+        std::function<void()> input;
+        std::string icon;
+        std::string command;
+        std::string line;
+    };
+    const std::string icon = dir_ / "icon.ico";
+    const std::vector<Case> cases = {
+        {"not gzip", [&] { fixture::write_file(in, fixture::file_bytes(tar)); }, icon, first_boot,
+         in + " is not gzip-compressed"},
+        {"gzip but no tar", [&] { gzipped("just some text, no archive\n"); }, icon, first_boot,
+         in + " is not a tar archive: Unrecognized archive format"},
+        {"truncated", [&] { fixture::write_file(in, full.substr(0, full.size() / 2)); }, icon, first_boot,
+         in + ": truncated or damaged at /var/noise: truncated gzip input"},
+        {"absolute member", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(file("/etc/evil", "x")); })); },
+         icon, first_boot, in + ": member \"/etc/evil\" is absolute or reaches outside the tree"},
+        {"member with ..", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(file("./usr/../../evil", "x")); })); },
+         icon, first_boot, in + ": member \"./usr/../../evil\" is absolute or reaches outside the tree"},
+        {"no /bin/sh", [&] { fixture::write_archive(in, without("./usr/bin/sh")); }, icon, first_boot,
+         in + " has no /bin/sh"},
+        {"i386 /bin/sh", [&] { fixture::write_archive(in, tree_with([](auto& t) { t[4].data = fixture::elf_header(1, 1, 3); })); },
+         icon, first_boot, in + ": /bin/sh (/usr/bin/dash) is built for another CPU than x64 or arm64; the image is for x64 or arm64"},
+        {"script /bin/sh", [&] { fixture::write_archive(in, tree_with([](auto& t) { t[4].data = "#!/x\n"; })); },
+         icon, first_boot, in + ": /bin/sh (/usr/bin/dash) is no ELF program; the image is for x64 or arm64"},
+        {"first-boot command missing", [&] { fixture::write_archive(in, vendor_tree()); }, icon,
+         "/usr/lib/forvik/set-up", in + " has no executable file /usr/lib/forvik/set-up, the first-boot command"},
+        {"first-boot command not executable", [&] { fixture::write_archive(in, vendor_tree()); }, icon,
+         "/etc/passwd", in + " has no executable file /etc/passwd, the first-boot command"},
+        {"tree holds an added file", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(file("./etc/wsl-distribution.conf", "")); })); },
+         icon, first_boot, in + " already holds /etc/wsl-distribution.conf, which the image adds"},
+        {"tree holds the first-boot step", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(dir("./usr/lib/wsl/")); t.push_back(file("usr/lib/wsl/first-boot", "")); })); },
+         icon, first_boot, in + " already holds /usr/lib/wsl/first-boot, which the image adds"},
+        {"icon too large", [&] { fixture::write_archive(in, vendor_tree()); }, dir_ / "big.ico", first_boot,
+         "the icon " + dir_ / "big.ico" + " holds 1048577 bytes, more than 1048576"},
+        {"icon no .ico", [&] { fixture::write_archive(in, vendor_tree()); }, dir_ / "text.ico", first_boot,
+         "the icon " + dir_ / "text.ico" + " is not an .ico file"},
+    };
+    for (const Case& c : cases) {
+        c.input();
+        const Made made = make(in, dir_ / "out", c.icon, c.command);
+        EXPECT_EQ(made.run.status, 1) << c.what;
+        EXPECT_EQ(made.run.err, "wsl-image: " + c.line + "\n") << c.what;
+        EXPECT_EQ(made.run.out, "") << c.what;
+        EXPECT_TRUE(made.files.empty()) << c.what << ": " << made.files.front();
+    }
+}
+
+// A full disk: a file system of 64 KiB in a mount namespace of the test's
+// own, which ends with it; as root one needs no user namespace, which a
+// chroot refuses.
+TEST_F(ImageMaker, FullDiskLeavesNoFile)
+{
+    fixture::write_archive(dir_ / "install.tar.gz", vendor_tree());
+    std::vector<std::string> args = {"--user", "--map-root-user", "--mount"};
+    if (geteuid() == 0) {
+        args = {"--mount"};
+    }
+    const std::vector<std::string> script = {"/bin/sh", "-c",
+         "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 99\n"
+         "\"$0\" --rootfs \"$2\" --output-dir \"$1\" --icon \"$3\" --name N --version 1 --title T "
+         "--first-boot /usr/lib/forvik/first-run --source-date 0\n"
+         "status=$?; ls -A \"$1\"; exit $status",
+         WSL_IMAGE_PROGRAM, dir_ / "out", dir_ / "install.tar.gz", dir_ / "icon.ico"};
+    args.insert(args.end(), script.begin(), script.end());
+    const testkit::run_result run = testkit::run_program("/usr/bin/unshare", args);
+    if (run.status == 99 || run.err.rfind("unshare: ", 0) == 0) {
+        GTEST_SKIP() << "no mount namespace here: " << run.err;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "wsl-image: cannot write the image in " + dir_ / "out" + ": Write error: No space left on device\n");
+}
+
+// A write refused half-way, where no mount namespace can be had: a file
+// size limit, with SIGXFSZ ignored so that write fails with EFBIG.
+TEST_F(ImageMaker, RefusedWriteLeavesNoFile)
+{
+    fixture::write_archive(dir_ / "install.tar.gz", vendor_tree());
+    const testkit::run_result run = testkit::run_program("/bin/sh",
+        {"-c",
+         "trap '' XFSZ; ulimit -f 128\n"
+         "\"$0\" --rootfs \"$2\" --output-dir \"$1\" --icon \"$3\" --name N --version 1 --title T "
+         "--first-boot /usr/lib/forvik/first-run --source-date 0\n"
+         "status=$?; ls -A \"$1\"; exit $status",
+         WSL_IMAGE_PROGRAM, dir_ / "out", dir_ / "install.tar.gz", dir_ / "icon.ico"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "wsl-image: cannot write the image in " + dir_ / "out" + ": Write error: File too large\n");
+}
+
+}  // namespace
