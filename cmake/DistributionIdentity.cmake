@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The identity of one release of the distribution, which both the launcher
 # and the .wsl image carry: the ORVANE_* cache variables, checked, and
-# identity.h in LAUNCHER_IDENTITY_DIR, with ORVANE_BUILT_* for the tests.
+# identity.h in LAUNCHER_IDENTITY_DIR.
 # It needs iconv and rsvg-convert, not the launcher's toolchain.
 include_guard(GLOBAL)
 find_program(RSVG_CONVERT rsvg-convert)
@@ -26,4 +26,4 @@ set(ORVANE_COMPANY "${PROJECT_COPYRIGHT_HOLDER}" CACHE STRING
 set(ORVANE_ICON ${LAUNCHER_DEFAULT_ICON} CACHE FILEPATH
     "SVG design of the icon of Orvane.exe")
 set(LAUNCHER_IDENTITY_DIR ${PROJECT_BINARY_DIR}/identity)
-write_launcher_identity(${LAUNCHER_IDENTITY_DIR} ORVANE_BUILT)
+write_launcher_identity(${LAUNCHER_IDENTITY_DIR})

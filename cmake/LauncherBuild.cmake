@@ -7,7 +7,7 @@
 # install target, which a sub-make would run with the caller's DESTDIR.
 include(ExternalProject)
 
-# The identity (ORVANE_*, ORVANE_BUILT_*) is set by DistributionIdentity.cmake.
+# The identity (ORVANE_*) is set by DistributionIdentity.cmake.
 
 # launcher_cross_build(TARGET BINARY_DIR INSTALL_DIR IDENTITY_DIR TESTING):
 # the Windows build as TARGET, with the identity header of IDENTITY_DIR and

@@ -62,11 +62,8 @@ endfunction()
 # Checks ORVANE_REGISTRATION_NAME, ORVANE_CONSOLE_TITLE,
 # ORVANE_FIRST_BOOT_COMMAND, ORVANE_VERSION, ORVANE_COMPANY and ORVANE_ICON of
 # the caller's scope, stopping the configure in one line at the first bad one,
-# and writes DIR/identity.h.  Sets, in the caller's scope, OUT_<FIELD> to the
-# body of a wide literal for each of REGISTRATION_NAME, CONSOLE_TITLE,
-# FIRST_BOOT_COMMAND, FILE_DESCRIPTION, VERSION, COMPANY and COPYRIGHT,
-# and OUT_VERSION_NUMBERS to the four numbers of the version ("1, 0, 0, 0").
-function(write_launcher_identity dir out)
+# and writes DIR/identity.h.
+function(write_launcher_identity dir)
     if(NOT ORVANE_REGISTRATION_NAME MATCHES "^[A-Za-z0-9._-]+$")
         message(FATAL_ERROR " ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits, \".\", \"_\" and \"-\"")
     endif()
@@ -119,12 +116,6 @@ function(write_launcher_identity dir out)
         "Orvane: installs and launches the ${ORVANE_CONSOLE_TITLE} distribution under WSL")
     set(CONSOLE_TITLE "${title}")
     configure_file(${PROJECT_SOURCE_DIR}/launcher/identity.h.in ${dir}/identity.h @ONLY)
-
-    foreach(field REGISTRATION_NAME CONSOLE_TITLE FIRST_BOOT_COMMAND FILE_DESCRIPTION VERSION
-            COMPANY COPYRIGHT)
-        set(${out}_${field} "${${field}}" PARENT_SCOPE)
-    endforeach()
-    set(${out}_VERSION_NUMBERS "${version_numbers}" PARENT_SCOPE)
 endfunction()
 
 # Writes FILE, an initial cache (cmake -C FILE) that configures another tree

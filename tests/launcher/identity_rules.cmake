@@ -49,7 +49,7 @@ if(DEFINED CASE)
         list(GET row 1 ORVANE_${variable})
     endif()
     set(CMAKE_CURRENT_BINARY_DIR ${WORK_DIR}/${CASE})
-    write_launcher_identity(${WORK_DIR}/${CASE} CHECKED)
+    write_launcher_identity(${WORK_DIR}/${CASE})
     return()
 endif()
 
