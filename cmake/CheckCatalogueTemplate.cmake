@@ -3,12 +3,14 @@
 #       [-DTEMPLATE_NAME=path -DSOURCES=text -DUPDATE_TARGET=target -DTRANSLATIONS=glob]
 #       -P CheckCatalogueTemplate.cmake
 # Fails when the template extracted from the sources differs from the
-# committed one in anything but its creation date and its address for
-# reports, which a distributor's QUILLBOX_CONTACT changes.  The optional
-# names, for the message, default to those of the message catalogue.
+# committed one in anything but its creation date, its address for
+# reports, which a distributor's QUILLBOX_CONTACT changes, and the
+# project's version, which a release changes without changing a message.
+# The optional names, for the message, default to those of the message
+# catalogue.
 function(read_template path out)
     file(READ "${path}" text)
-    string(REGEX REPLACE "\"(POT-Creation-Date|Report-Msgid-Bugs-To): [^\n]*\n" "" text "${text}")
+    string(REGEX REPLACE "\"(POT-Creation-Date|Report-Msgid-Bugs-To|Project-Id-Version): [^\n]*\n" "" text "${text}")
     set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 

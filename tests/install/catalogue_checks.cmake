@@ -3,8 +3,8 @@
 #       -DPAGE_EXTRACTED= -DPAGE_LANGUAGES=de,fr -DWORK_DIR= -P catalogue_checks.cmake
 # The build's catalogue checks fail when they should: a template that lags
 # behind the sources, a translation with an empty or a stale entry, and a
-# quoting engine whose quotation-mark ids moved.  A new creation date alone
-# is no difference.  The manual page's template and translations are
+# quoting engine whose quotation-mark ids moved.  A new creation date or
+# version alone is no difference.  The manual page's template and translations are
 # checked by the same scripts.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
@@ -36,6 +36,14 @@ string(REGEX REPLACE "POT-Creation-Date: [^\\]*" "POT-Creation-Date: 1999-01-01 
 file(WRITE "${t}/redated.pot" "${redated}")
 expect_check("only the date differs" CheckCatalogueTemplate.cmake PASS
     EXTRACTED=${EXTRACTED} COMMITTED=${t}/redated.pot)
+# A release raises the version of every template without changing a message.
+string(REGEX REPLACE "Project-Id-Version: quillbox [^\\]*" "Project-Id-Version: quillbox 0.9.7" reversioned "${template}")
+if(reversioned STREQUAL template)
+    message(FATAL_ERROR "the template has no Project-Id-Version to change")
+endif()
+file(WRITE "${t}/reversioned.pot" "${reversioned}")
+expect_check("only the version differs" CheckCatalogueTemplate.cmake PASS
+    EXTRACTED=${EXTRACTED} COMMITTED=${t}/reversioned.pot)
 
 string(REGEX REPLACE "\n[^\n]*\n(#, c-format\n)?msgid \"extra argument %s\"\nmsgstr \"\"\n" "" lagging "${template}")
 if(lagging STREQUAL template)
@@ -108,6 +116,10 @@ endif()
 file(WRITE "${t}/page-lagging.pot" "${page_lagging}")
 expect_check("the page's template as extracted" CheckCatalogueTemplate.cmake PASS
     EXTRACTED=${PAGE_EXTRACTED} COMMITTED=${PO_DIR}/man/test.1.pot)
+string(REGEX REPLACE "Project-Id-Version: quillbox [^\\]*" "Project-Id-Version: quillbox 0.9.7" page_reversioned "${page_template}")
+file(WRITE "${t}/page-reversioned.pot" "${page_reversioned}")
+expect_check("the page's template of another version" CheckCatalogueTemplate.cmake PASS
+    EXTRACTED=${PAGE_EXTRACTED} COMMITTED=${t}/page-reversioned.pot)
 expect_check("a heading missing from the page's template" CheckCatalogueTemplate.cmake FAIL
     EXTRACTED=${PAGE_EXTRACTED} COMMITTED=${t}/page-lagging.pot ${page_names})
 string(REPLACE "," ";" page_languages "${PAGE_LANGUAGES}")

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Judges the Debian package that the tests of BUILD made with piuparts, in
+# a fresh minimal root of Debian RELEASE: install, remove and purge, and an
+# upgrade to it from the package of the commit at the version just below
+# (tools/make-package-at-version.sh), each checked for files left, changed
+# or lost, diversions not given back, processes left running and broken
+# links.  The verdict must be PASS.  On Debian 13 this installs the package
+# made on this machine, so a Debian 12 machine shows that its package
+# installs on both.
+# piuparts runs in a mount and process namespace of its own, which ends
+# when this script does, even when killed, and takes with it whatever
+# piuparts started or mounted, and the root itself, which is in a tmpfs
+# mounted there.  The base root is the cached one of tools/debian-base.sh.
+# The log stays in DEBIAN_ROOT_WORK (default /var/tmp).
+# Usage: tools/piuparts-check.sh 12|13 [BUILD]
+set -euo pipefail
+usage() { echo "usage: tools/piuparts-check.sh 12|13 [BUILD]" >&2; exit 2; }
+(($# >= 1 && $# <= 2)) || usage
+case $1 in 12) suite=bookworm ;; 13) suite=trixie ;; *) usage ;; esac
+release=$1
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${2:-$top/build}
+host_release=$(. /etc/os-release && echo "$VERSION_ID")
+host_suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+
+debs=("$build"/tests/install/release/packages/quillbox_*.deb)
+if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
+    echo "piuparts-check.sh: expected one package in $build/tests/install/release/packages (bash tools/bootstrap.sh test makes it)" >&2
+    exit 1
+fi
+deb=$(realpath "${debs[0]}")
+if [[ $host_release == 13 && $release == 12 ]]; then
+    echo "Debian 12: skipped, a package made on Debian 13 depends on its newer C library and installs there only"
+    exit 0
+fi
+
+# The version just below: the last number that is not zero lowered by one,
+# every number after it 9 (1.0.0 -> 0.9.9, 1.2.3 -> 1.2.2).
+lower_version() {
+    local -a parts
+    local i j
+    IFS=. read -r -a parts <<<"$1"
+    for ((i = ${#parts[@]} - 1; i >= 0; i--)); do
+        if ((parts[i] > 0)); then
+            parts[i]=$((parts[i] - 1))
+            for ((j = i + 1; j < ${#parts[@]}; j++)); do parts[j]=9; done
+            (IFS=.; echo "${parts[*]}")
+            return 0
+        fi
+    done
+    return 1
+}
+version=$(dpkg-deb --field "$deb" Version)
+if ! previous=$(lower_version "$version"); then
+    echo "piuparts-check.sh: no version below $version to upgrade from" >&2
+    exit 1
+fi
+
+# The archive that this machine's apt takes its own release from, which
+# serves the other release too.
+mirror=$(apt-get indextargets --format '$(REPO_URI)' "Release: $host_suite" 'Component: main' 'Identifier: Packages' | head -n 1)
+if [[ -z $mirror ]]; then
+    echo "piuparts-check.sh: this machine's apt sources name no main component of $host_suite to give piuparts as its mirror" >&2
+    exit 1
+fi
+base=$(bash "$top/tools/debian-base.sh" "$release" minbase tar.gz)
+
+work=$(mktemp -d "${DEBIAN_ROOT_WORK:-/var/tmp}/piuparts-$release.XXXXXX")
+log=$work/log
+child=0
+cleanup() {
+    local status=$?
+    trap - EXIT INT TERM HUP
+    if ((child)); then
+        # The namespace's first process takes every other one with it.
+        kill -KILL "$child" 2>/dev/null || true
+        wait "$child" 2>/dev/null || true
+    fi
+    # The roots went with the namespace, which has ended with its tmpfs.
+    find "$work" -mindepth 1 -maxdepth 1 ! -name log -exec rm -rf --one-file-system {} +
+    echo "log: $log"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# The package to upgrade from, in a repository of its own that apt in the
+# root reads, since piuparts installs the old version by name.
+repo=$work/repo
+old=$(bash "$top/tools/make-package-at-version.sh" "$previous" "$repo" \
+    "-DQUILLBOX_PACKAGE_MAINTAINER=$(dpkg-deb --field "$deb" Maintainer)")
+(cd "$repo" && dpkg-scanpackages --multiversion . > Packages 2>/dev/null)
+mkdir "$work/tmp"
+
+options=(
+    --basetgz="$base"
+    --distribution="$suite"
+    --mirror="$mirror main"
+    --tmpdir="$work/tmp"
+    --bindmount="$repo"
+    --extra-repo="deb [trusted=yes] file://$repo ./"
+)
+case $release in
+    13)
+        # The purge test reports /var/cache/debconf/tmp.ci/ as left behind
+        # and unowned: Debian 13's debconf makes that empty directory in
+        # its apt hook (dpkg-preconfigure) when apt installs any package,
+        # and Debian 12's piuparts does not know it yet.
+        options+=(--ignore=/var/cache/debconf/tmp.ci/)
+        ;;
+esac
+echo "Debian $release: piuparts on $(basename "$deb") (made on Debian $host_release), upgrade from $(basename "$old"); log: $log"
+# In the background, so that a signal reaches the traps at once.
+# setpriv: the namespace dies with this script; unshare: its first
+# process with unshare, and every other process with the first.
+setpriv --pdeathsig KILL unshare --mount --pid --fork --kill-child --mount-proc \
+    bash -c 'mount -t tmpfs -o mode=0755,size=1G piuparts-roots "$1" && shift && exec piuparts "$@"' \
+    piuparts "$work/tmp" "${options[@]}" "$deb" >>"$log" 2>&1 &
+child=$!
+status=0
+wait "$child" || status=$?
+child=0
+
+# adequate's program-name-collision is the one finding expected: the shells
+# run their built-in test, and this program only by its path (README.md,
+# "Judged by piuparts").  It stays in the output; any other finding fails.
+collision='program-name-collision /usr/bin/test (bash builtin command)'
+findings=$(sed -n 's/^  quillbox: //p' "$log" | sort -u)
+if [[ -n $findings ]]; then
+    echo "  adequate: ${findings//$'\n'/; }"
+fi
+if [[ -n $(grep -v -x -F "$collision" <<<"$findings" || true) ]]; then
+    status=1
+fi
+sed -n 's/^[0-9ms.]* INFO: \(PASS: .*\)/  \1/p' "$log"
+if ((status != 0)) || ! grep -q -x '[0-9ms.]* INFO: PASS: All tests\.' "$log"; then
+    grep -E '^[0-9ms.]* (ERROR|INFO: FAIL)' "$log" >&2 || true
+    tail -n 40 "$log" >&2
+    echo "Debian $release: piuparts failed (status $status)"
+    exit 1
+fi
+echo "Debian $release: piuparts PASS"
