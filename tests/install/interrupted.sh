@@ -5,10 +5,11 @@
 # then the same command again (installing) or dpkg --remove (removing).
 # The kill points are the calls that change a directory (rename, link,
 # unlink, rmdir), counted across dpkg, the maintainer scripts and what they
-# run by the preloaded SHIM (kill_at_call.c): before the Nth, dpkg's whole
-# process group is killed with SIGKILL.  After recovery /usr/bin/test is
-# there and runs, is the system's or the package's as the package state
-# says, the diversions are the package's exactly while it is installed,
+# run by the preloaded SHIM (kill_at_call.c): before each that changed the
+# file system in an uninterrupted run (those on the catalogues of one
+# language standing for all), dpkg's whole process group is killed with
+# SIGKILL.  After recovery /usr/bin/test is there and runs, is the
+# system's or the package's as the package state says, the diversions are the package's exactly while it is installed,
 # dpkg --audit says nothing, and nothing is left over.  Installing never
 # leaves /usr/bin/test missing; removing, only from dpkg's deleting ours to
 # postrm's renaming the system's back, and dpkg --configure -a does not end
@@ -191,8 +192,19 @@ kill_points() {
     check_recovered "$name, not interrupted" "$expected" "$at"
     mv "$at/calls" "$work/calls-$name"
     local points k
-    mapfile -t points < <(awk '$3 == 0 { print $1 }' "$work/calls-$name")
-    echo "$name: $(wc -l <"$work/calls-$name") calls, ${#points[@]} that changed the file system, each a kill point"
+    # The catalogues are files like any other to dpkg, each handled as the
+    # next: those of the first language stand for all.
+    mapfile -t points < <(awk '$3 == 0 {
+            path = $6
+            if (path ~ /\/usr\/share\/locale\//) {
+                sub(/.*\/usr\/share\/locale\//, "", path)
+                sub(/[\/.].*/, "", path)
+                if (first == "") first = path
+                if (path != first) next
+            }
+            print $1
+        }' "$work/calls-$name")
+    echo "$name: $(wc -l <"$work/calls-$name") calls, ${#points[@]} kill points: each call that changed the file system, of one language's catalogue only"
     for k in "${points[@]}"; do
         while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
         kill_point "$name" "$from" "$recovery" "$expected" "$k" "${@:5}" >"$work/found-$name-$k" 2>&1 &
