@@ -218,6 +218,21 @@ expect_package_files("after a failed upgrade")
 expect_text("after a failed upgrade" ${new_page} "system ${new_page}\n")
 expect_version("after a failed upgrade" 1.0.0)
 run_step("removing the blocking package" ${dpkg} --purge blocker)
+# Another package diverts the newer version's page: the upgrade is refused,
+# and the older version keeps its diversions.
+string(REPLACE "test.1.gz" "test.other.1.gz" new_page_elsewhere "${new_page}")
+run_step("another package's diversion" dpkg-divert ${divert_options} --package other
+    --rename --divert ${new_page_elsewhere} --add ${new_page})
+execute_process(COMMAND ${dpkg} --install ${WORK_DIR}/newer.deb
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(FIND "${err}" "quillbox: ${new_page} is diverted to ${new_page_elsewhere} by the package other" at)
+if(status EQUAL 0 OR at EQUAL -1 OR "${out}${err}" MATCHES "warning")
+    check_failed("the upgrade was not refused over another package's diversion (${status}):\n${out}${err}")
+endif()
+run_step("no diversion by other" dpkg-divert ${divert_options} --package other --rename --remove ${new_page})
+expect_package_files("after a refused upgrade")
+expect_text("after a refused upgrade" ${new_page} "system ${new_page}\n")
+expect_version("after a refused upgrade" 1.0.0)
 dpkg_step("dpkg --install of the newer version" --install ${WORK_DIR}/newer.deb)
 expect_package_files("upgraded" ${new_page})
 expect_version("upgraded" 1.1.0)
