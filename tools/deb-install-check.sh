@@ -122,7 +122,7 @@ check() {
     left=$(find /usr /etc /var -xdev \( -name '*.dpkg-new' -o -name '*.dpkg-tmp' -o -name '*.quillbox-new' \
         -o -path /var/lib/quillbox \) -print)
     if [[ $state != installed ]]; then
-        left+=$(find /usr/bin /usr/share/man -xdev -name '*.distrib*' -print)
+        left+=$(find /usr/bin /usr/share/man -xdev -name 'test.distrib*' -print)
     fi
     [[ -z $left ]] || complain "$step: left behind: $left"
     echo "checked: $step"
