@@ -119,6 +119,7 @@ run_step("removing the blocking package" ${dpkg} --purge blocker)
 set(in_the_way
     "local|${program}|${program} has a local diversion to ${program}.distrib"
     "other package|${page}|${page} is diverted to ${page_elsewhere} by the package other"
+    "directory at the path|${program}|${program} is a directory, not the system's file"
     "directory|${program}.distrib|${program}.distrib is in the way, as a directory"
     "link to a directory|${program}.distrib|${program}.distrib is in the way, as a symbolic link"
     "dangling link|${program}.distrib|${program}.distrib is in the way, as a symbolic link"
@@ -139,6 +140,9 @@ foreach(case IN LISTS in_the_way)
     elseif(kind STREQUAL "other package")
         run_step("another package's diversion" dpkg-divert ${divert_options} --package other
             --rename --divert ${page_elsewhere} --add ${path})
+    elseif(kind STREQUAL "directory at the path")
+        file(REMOVE "${root}${path}")
+        file(WRITE "${root}${path}/kept" "the admin's\n")
     elseif(kind STREQUAL "directory")
         file(WRITE "${root}${path}/kept" "the admin's\n")
     elseif(kind STREQUAL "link to a directory")
@@ -180,6 +184,9 @@ foreach(case IN LISTS in_the_way)
         run_step("no local diversion" dpkg-divert ${divert_options} --local --rename --remove ${path})
     elseif(kind STREQUAL "other package")
         run_step("no diversion by other" dpkg-divert ${divert_options} --package other --rename --remove ${path})
+    elseif(kind STREQUAL "directory at the path")
+        file(REMOVE_RECURSE "${root}${path}")
+        file(WRITE "${root}${path}" "system ${path}\n")
     elseif(NOT path STREQUAL "-")
         file(REMOVE_RECURSE "${root}${path}" "${root}/elsewhere")
     endif()
