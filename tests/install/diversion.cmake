@@ -288,6 +288,22 @@ endforeach()
 dpkg_step("dpkg --purge after disappear" --purge quillbox)
 expect_system_files("purged after disappear" ${new_page})
 
+# A directory that took the system's file's place while the package was
+# installed is never moved onto the path: the removal stops there, and
+# goes on once the system's file is back.
+dpkg_step("dpkg --install once more" --install ${DEB})
+file(RENAME "${root}${program}.distrib" "${WORK_DIR}/system-program")
+file(WRITE "${root}${program}.distrib/kept" "the admin's\n")
+execute_process(COMMAND ${dpkg} --remove quillbox RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(FIND "${err}" "quillbox: ${program}.distrib is a directory, not the system's file" at)
+if(status EQUAL 0 OR at EQUAL -1 OR NOT EXISTS "${root}${program}.distrib/kept" OR EXISTS "${root}${program}")
+    check_failed("the removal did not stop at a directory at ${program}.distrib (${status}):\n${out}${err}")
+endif()
+file(REMOVE_RECURSE "${root}${program}.distrib")
+file(RENAME "${WORK_DIR}/system-program" "${root}${program}.distrib")
+dpkg_step("dpkg --remove once the system's file is back" --remove quillbox)
+expect_system_files("removed once the system's file was back" ${new_page})
+
 dpkg_step("dpkg --install once more" --install ${DEB})
 expect_package_files("installed once more")
 dpkg_step("dpkg --purge" --purge quillbox)
