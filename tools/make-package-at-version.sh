@@ -59,7 +59,7 @@ while IFS=: read -r line header; do
     fi
 done < <(grep -n -E '^[a-z0-9][a-z0-9.+-]* \(' "$changelog")
 case $(head -n1 <<<"$kept") in
-    *"($version)"*) ;;
+    *"($version)"*) printf '%s\n' "$kept" > "$changelog" ;;
     *)
         when=$(git -C "$src" log -1 --format=%ct)
         below=$(grep -m1 -E '^ -- ' <<<"$kept" || true)
@@ -84,7 +84,7 @@ tree=$src/build-release
     unset SOURCE_DATE_EPOCH DESTDIR
     cmake -S "$src" -B "$tree" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
         -DBUILD_LAUNCHER=OFF "$@"
-    cmake --build "$tree" -j "$(nproc)"
+    cmake --build "$tree" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
     cd "$tree" && cpack -G DEB
 ) > "$work/log" 2>&1 || {
     tail -n 40 "$work/log" >&2

@@ -19,6 +19,10 @@ usage() { echo "usage: tools/piuparts-check.sh 12|13 [BUILD]" >&2; exit 2; }
 (($# >= 1 && $# <= 2)) || usage
 case $1 in 12) suite=bookworm ;; 13) suite=trixie ;; *) usage ;; esac
 release=$1
+if ((EUID != 0)); then
+    echo "piuparts-check.sh: piuparts makes roots with mounts, which needs root" >&2
+    exit 2
+fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$top/build}
 host_release=$(. /etc/os-release && echo "$VERSION_ID")
@@ -94,21 +98,38 @@ old=$(bash "$top/tools/make-package-at-version.sh" "$previous" "$repo" \
     "-DQUILLBOX_PACKAGE_MAINTAINER=$(dpkg-deb --field "$deb" Maintainer)")
 (cd "$repo" && dpkg-scanpackages --multiversion . > Packages 2>/dev/null)
 mkdir "$work/tmp"
+# piuparts compares the files before and after only by type, owner and
+# size; tools/piuparts-state.sh checks their bytes after every step.
+scripts=$work/scripts
+mkdir "$scripts"
+for step in post_install post_remove post_purge; do
+    install -m 0755 "$top/tools/piuparts-state.sh" "$scripts/${step}_quillbox_state"
+done
 
 options=(
+    # Debian 12's piuparts unpacks its base with tar -z.
     --basetgz="$base"
     --distribution="$suite"
     --mirror="$mirror main"
+    # In the namespace's tmpfs (below).
     --tmpdir="$work/tmp"
+    # The upgrade test installs the old version by name, with apt.
     --bindmount="$repo"
     --extra-repo="deb [trusted=yes] file://$repo ./"
+    --scriptsdir="$scripts"
+    # Stricter than the defaults, which only warn of a broken link and
+    # overlook what a purge leaves in /tmp.
+    --fail-on-broken-symlinks
+    --pedantic-purge-test
 )
 case $release in
     13)
-        # The purge test reports /var/cache/debconf/tmp.ci/ as left behind
-        # and unowned: Debian 13's debconf makes that empty directory in
-        # its apt hook (dpkg-preconfigure) when apt installs any package,
-        # and Debian 12's piuparts does not know it yet.
+        # The purge test would report /var/cache/debconf/tmp.ci/ as left
+        # behind and unowned: debconf's apt hook (dpkg-preconfigure) makes
+        # that empty directory whenever apt installs a package, where
+        # apt-extracttemplates is there, which Debian 13's apt ships and
+        # Debian 12's minimal root lacks.  Debian 12's piuparts does not
+        # expect it.  The package has no part in it.
         options+=(--ignore=/var/cache/debconf/tmp.ci/)
         ;;
 esac

@@ -117,6 +117,9 @@ file(WRITE "${t}/page-lagging.pot" "${page_lagging}")
 expect_check("the page's template as extracted" CheckCatalogueTemplate.cmake PASS
     EXTRACTED=${PAGE_EXTRACTED} COMMITTED=${PO_DIR}/man/test.1.pot)
 string(REGEX REPLACE "Project-Id-Version: quillbox [^\\]*" "Project-Id-Version: quillbox 0.9.7" page_reversioned "${page_template}")
+if(page_reversioned STREQUAL page_template)
+    message(FATAL_ERROR "the page's template has no Project-Id-Version to change")
+endif()
 file(WRITE "${t}/page-reversioned.pot" "${page_reversioned}")
 expect_check("the page's template of another version" CheckCatalogueTemplate.cmake PASS
     EXTRACTED=${PAGE_EXTRACTED} COMMITTED=${t}/page-reversioned.pot)
