@@ -61,7 +61,7 @@ missing() {
 }
 # What the utility's half needs, then the target's cross compiler, whose
 # name dpkg-architecture (dpkg-dev, of the first) gives.
-wanted=($(awk '/^## /{ keep = ($0 == "## both halves" || $0 == "## utility" || $0 == "## cross builds"); next }
+wanted=($(awk '/^## /{ keep = ($0 == "## both halves" || $0 == "## utility" || $0 == "## cross builds and Debian roots"); next }
                /^#/ || NF == 0 { next } keep' "$top/tools/debian-packages.txt"))
 missing=($(missing "${wanted[@]}"))
 if ((${#missing[@]})); then apt_install "${missing[@]}"; fi
