@@ -34,12 +34,22 @@ state() {
             "mount -t binfmt_misc binfmt_misc $binfmt 2>/dev/null || { echo 'binfmt_misc: none in this kernel'; exit 0; }
              $(declare -f binfmt_entries); binfmt_entries $binfmt"
     fi
+    # Every file but a package's configuration file as the package shipped
+    # it, which installing the build's packages may add.
     echo "## configuration of dpkg and apt"
-    local path paths=()
-    for path in etc/dpkg etc/apt var/lib/dpkg/arch; do
-        if [ -e "/$path" ]; then paths+=("$path"); fi
+    local path paths=() shipped
+    for path in /etc/dpkg /etc/apt /var/lib/dpkg/arch; do
+        if [ -e "$path" ]; then paths+=("$path"); fi
     done
-    (cd / && find "${paths[@]}" \( -type f -o -type l \) -print0 | sort -z | xargs -0 -r sha256sum)
+    shipped=$(dpkg-query -W -f='${Conffiles}\n')
+    find "${paths[@]}" \( -type f -o -type l \) -print0 | sort -z | xargs -0 -r md5sum |
+        SHIPPED=$shipped awk '
+            BEGIN {
+                n = split(ENVIRON["SHIPPED"], lines, "\n")
+                for (i = 1; i <= n; i++)
+                    if (split(lines[i], f, " ") == 2) shipped[f[1] " " f[2]] = 1
+            }
+            !((substr($0, 35) " " $1) in shipped)'
     echo "## mounts"
     findmnt --list --noheadings --output TARGET,SOURCE,FSTYPE | sort
 }
