@@ -134,6 +134,18 @@ binfmt=/proc/sys/fs/binfmt_misc
 if [ ! -e $binfmt/register ]; then
     mount -t binfmt_misc binfmt_misc $binfmt
 fi
+# The name of this tree's entry while it is registered: one that a run
+# killed outright left is removed by the next run here, or by
+# tools/debian-root.sh for a run in its root.
+registered=$build/binfmt-entry
+if [ -e "$registered" ]; then
+    stale=$(cat "$registered")
+    case $stale in
+        quillbox-cross-*/*) ;;
+        quillbox-cross-*) if [ -e "$binfmt/$stale" ]; then echo -1 > "$binfmt/$stale"; fi ;;
+    esac
+    rm -f "$registered"
+fi
 system=$binfmt/qemu-$qemu
 if [ -e "$system" ] && grep -qx enabled "$system" && grep -q '^flags: .*P' "$system" &&
     grep -qx "interpreter /usr/libexec/qemu-binfmt/$qemu-binfmt-P" "$system"; then
@@ -142,6 +154,7 @@ else
     entry=quillbox-cross-$arch-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')
     remove_entry() {
         if [ -e "$binfmt/$entry" ]; then echo -1 > "$binfmt/$entry"; fi
+        rm -f "$registered"
     }
     trap remove_entry EXIT
     trap 'exit 130' INT
@@ -150,6 +163,7 @@ else
     mask=ffffffffffffff00ffffffffffffffff${type_mask}ffff
     magic=${header:0:14}00${header:16:16}${type}${header:36:4}
     hex() { sed 's/../\\x&/g' <<< "$1"; }
+    echo "$entry" > "$registered"
     printf ':%s:M::%s:%s:/usr/bin/qemu-%s:P\n' "$entry" "$(hex "$magic")" "$(hex "$mask")" "$qemu" \
         > $binfmt/register
     echo "$entry: this run's binfmt_misc entry runs the target's programs"
