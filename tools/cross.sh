@@ -33,6 +33,17 @@ fi
 build=${2:-$top/build-$arch}
 mkdir -p "$build"
 build=$(realpath "$build")
+# The tests run the program as user nobody too, and qemu then reads the
+# target's libraries in the tree as nobody.
+dir=$build
+while [ "$dir" != / ]; do
+    case $(stat -c %A "$dir") in
+        ?????????[xt]) ;;
+        *) echo "$dir is closed to other users: the tests that run the program as user nobody need $build within their reach; build elsewhere" >&2; exit 1 ;;
+    esac
+    dir=${dir%/*}
+    dir=${dir:-/}
+done
 jobs=${JOBS:-$(nproc)}
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 if [ "$arch:$suite" = riscv64:bookworm ]; then

@@ -56,6 +56,10 @@ prune_old_runs
 work=$(mktemp -d "$parent/debian-$release-$name.XXXXXX")
 root=$work/root
 log=$work/log
+# The clone, where every user can reach it (root's home is closed): the
+# tests run the program as user nobody too, under qemu in a cross build,
+# which then reads the target's libraries in the tree as nobody.
+src=/src
 child=0
 
 # Whether nothing is mounted at the root or under it.  Fails, so that the
@@ -71,7 +75,7 @@ root_unmounted() {
 # registered; tools/cross.sh names each in its tree's binfmt-entry.
 remove_cross_entries() {
     local file name
-    for file in "$root"/root/src/build-*/binfmt-entry; do
+    for file in "$root$src"/build-*/binfmt-entry; do
         if [ ! -f "$file" ]; then continue; fi
         name=$(cat "$file")
         case $name in quillbox-cross-*/*|*[!a-z0-9-]*) continue ;; quillbox-cross-*) ;; *) continue ;; esac
@@ -111,8 +115,8 @@ trap 'exit 129' HUP
 
 mkdir "$root"
 tar -C "$root" -xf "$base"
-git clone --quiet --no-hardlinks --no-checkout "$top" "$root/root/src"
-git -C "$root/root/src" checkout --quiet --detach "$commit"
+git clone --quiet --no-hardlinks --no-checkout "$top" "$root$src"
+git -C "$root$src" checkout --quiet --detach "$commit"
 
 echo "Debian $release: $command on $commit; log: $log"
 # In namespaces of its own: the mounts are private to it, /proc shows its
@@ -136,17 +140,17 @@ in_root() {
     return "$status"
 }
 status=0
-in_root bash -c "cd /root/src && $command" || status=$?
+in_root bash -c "cd $src && $command" || status=$?
 case $status:$mode in
     0:test)
-        in_root bash /root/src/tools/deb-install-check.sh /root/src/build || status=$?
+        in_root bash $src/tools/deb-install-check.sh $src/build || status=$?
         mkdir "$work/packages"
-        cp "$root"/root/src/build/tests/install/release/packages/* "$work/packages/"
+        cp "$root$src"/build/tests/install/release/packages/* "$work/packages/"
         echo "the packages made there: $work/packages"
         ;;
     0:cross)
         mkdir "$work/packages"
-        cp "$root"/root/src/build-"$3"/quillbox_*.deb "$work/packages/"
+        cp "$root$src"/build-"$3"/quillbox_*.deb "$work/packages/"
         echo "the package made there: $work/packages"
         ;;
 esac
