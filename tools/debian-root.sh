@@ -121,8 +121,9 @@ git -C "$root$src" checkout --quiet --detach "$commit"
 echo "Debian $release: $command on $commit; log: $log"
 # In namespaces of its own: the mounts are private to it, /proc shows its
 # own processes, and when its first process ends the kernel ends the rest
-# (a wineserver waiting for clients, say).  In the background, so that a
-# signal reaches the traps at once.
+# (a wineserver waiting for clients, say).  That first process stays
+# outside the root, so that the command sees a chroot (ischroot) there.
+# In the background, so that a signal reaches the traps at once.
 in_root() {
     unshare --mount --pid --fork --kill-child --propagation private -- bash -c '
         set -e
@@ -131,7 +132,10 @@ in_root() {
         mount -t proc proc "$root/proc"
         mount --rbind /dev "$root/dev"
         mount --rbind /sys "$root/sys"
-        exec chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb "$@"
+        status=0
+        chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb "$@" ||
+            status=$?
+        exit "$status"
     ' in_root "$root" "$@" >>"$log" 2>&1 &
     child=$!
     local status=0
