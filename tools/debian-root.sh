@@ -66,7 +66,7 @@ child=0
 # root stays, when the mount table cannot be read.
 root_unmounted() {
     local targets target
-    targets=$(findmnt --list --noheadings --output TARGET) || return 1
+    targets=$(findmnt --raw --noheadings --output TARGET) || return 1
     while IFS= read -r target; do
         case $target in "$root"|"$root"/*) return 1 ;; esac
     done <<< "$targets"

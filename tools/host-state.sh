@@ -51,7 +51,7 @@ state() {
             }
             !((substr($0, 35) " " $1) in shipped)'
     echo "## mounts"
-    findmnt --list --noheadings --output TARGET,SOURCE,FSTYPE | sort
+    findmnt --raw --noheadings --output TARGET,SOURCE,FSTYPE | sort
 }
 
 case $1 in
