@@ -25,9 +25,15 @@ case $arch in
 esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-# mmdebstrap's mounts and the binfmt_misc file system stay in this run.
+# mmdebstrap's mounts and the binfmt_misc file system stay in this run.  In
+# a chroot, whose / is no mount, the mounts keep the propagation that they
+# have, which tools/debian-root.sh makes private.
 if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/$PPID/ns/mnt)" ]; then
-    exec unshare --mount --propagation private -- bash "$0" "$@"
+    propagation=private
+    if ! unshare --mount --propagation private true 2>/dev/null; then
+        propagation=unchanged
+    fi
+    exec unshare --mount --propagation $propagation -- bash "$0" "$@"
 fi
 
 build=${2:-$top/build-$arch}
