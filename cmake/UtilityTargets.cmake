@@ -17,35 +17,89 @@ set(UTILITY_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefin
 # needs nothing but the C library.
 set(UTILITY_CXX_FLAGS -fno-exceptions -fno-rtti)
 
-# The shipped copies carry Debian's standard hardening (dpkg-buildflags with
-# hardening=+all) in every optimised build, since _FORTIFY_SOURCE needs the
-# optimiser.  PIE is asked for, not left to the compiler's default.
-# Immediate binding (-z now) is left out on purpose: it resolves all of the
-# program's 44 libc imports at every start (the floor of bench/ has 13), where
-# lazy binding resolves the few that a run calls.  Measured with callgrind, it
-# adds about 20,800 instructions to every run: 141,600 against 120,800 for
-# "5 -lt 7" in the C locale, a sixth more.
-# The stack protector, fortify, PIE and relro hold everywhere; control-flow
-# protection is the target's own, as dpkg-buildflags gives it: landing pads
-# on x86, branch protection (BTI and PAC) on arm64, nothing elsewhere.  A
-# flag that the compiler refuses or warns about is left out, never passed.
-set(UTILITY_HARDENING_FLAGS -fstack-protector-strong
-    -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security -fPIE)
-set(UTILITY_HARDENING_LINK_FLAGS -pie -Wl,-z,relro)
-set(_utility_target_hardening -fstack-clash-protection)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
-    list(APPEND _utility_target_hardening -fcf-protection)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-    list(APPEND _utility_target_hardening -mbranch-protection=standard)
+# The Debian architecture of the compiler's target: the package's, and the
+# one whose build flags a Debian package of it would take.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE _utility_gnu_type OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND dpkg-architecture -t ${_utility_gnu_type} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE QUILLBOX_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT QUILLBOX_DEB_ARCH)
+    message(FATAL_ERROR "No Debian architecture for the compiler's target ${_utility_gnu_type}: dpkg-architecture (dpkg-dev) is needed")
 endif()
+
+# The shipped copies carry Debian's hardening in every optimised build,
+# since _FORTIFY_SOURCE needs the optimiser.  Immediate binding (-z now) is
+# left out on purpose: it resolves all of the program's 44 libc imports at
+# every start (the floor of bench/ has 13), where lazy binding resolves the
+# few that a run calls.  Measured with callgrind, it adds about 20,800
+# instructions to every run: 141,600 against 120,800 for "5 -lt 7" in the C
+# locale, a sixth more.
+# The packages' tree (one without tests) takes the flags of dpkg-buildflags
+# for its architecture with hardening=+all,-bindnow, as a Debian package
+# of this release would; the optimisation, debugging and file-prefix flags
+# are the build type's and the tree's own.  Other trees take the table
+# below, which is Debian 13's dpkg-buildflags for hardening=+all,-bindnow
+# written out (PIE asked for, not left to the compiler's default): the
+# stack protector, fortify, PIE and relro everywhere, stack clash
+# protection, and the target's own control-flow protection, landing pads
+# on x86 and branch protection (BTI and PAC) on arm64.  Either way, a flag
+# that the compiler refuses or warns about is left out, never passed.
+if(BUILD_TESTING)
+    set(_utility_release_tree OFF)
+else()
+    set(_utility_release_tree ON)
+endif()
+option(QUILLBOX_DPKG_BUILDFLAGS "Take the hardening flags from dpkg-buildflags (default in a tree without tests)"
+    ${_utility_release_tree})
 include(CheckCXXCompilerFlag)
-foreach(flag IN LISTS _utility_target_hardening)
+include(CheckLinkerFlag)
+if(QUILLBOX_DPKG_BUILDFLAGS)
+    set(_utility_compile_candidates "")
+    set(_utility_link_candidates "")
+    foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${QUILLBOX_DEB_ARCH}
+                DEB_BUILD_MAINT_OPTIONS=hardening=+all,-bindnow dpkg-buildflags --get ${kind}
+            OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "dpkg-buildflags --get ${kind} failed: dpkg-dev is needed, or -DQUILLBOX_DPKG_BUILDFLAGS=OFF")
+        endif()
+        separate_arguments(flags UNIX_COMMAND "${flags}")
+        list(FILTER flags EXCLUDE REGEX "^-(O|g|ffile-prefix-map=|fdebug-prefix-map=|fmacro-prefix-map=)")
+        if(kind STREQUAL "LDFLAGS")
+            list(APPEND _utility_link_candidates ${flags})
+        else()
+            list(APPEND _utility_compile_candidates ${flags})
+        endif()
+    endforeach()
+else()
+    set(_utility_compile_candidates -fstack-protector-strong -D_FORTIFY_SOURCE=2
+        -Wformat -Werror=format-security -fPIE -fstack-clash-protection)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+        list(APPEND _utility_compile_candidates -fcf-protection)
+    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+        list(APPEND _utility_compile_candidates -mbranch-protection=standard)
+    endif()
+    set(_utility_link_candidates -pie -Wl,-z,relro)
+endif()
+set(UTILITY_HARDENING_FLAGS "")
+set(UTILITY_HARDENING_LINK_FLAGS "")
+foreach(flag IN LISTS _utility_compile_candidates)
     string(MAKE_C_IDENTIFIER "UTILITY_HAS${flag}" var)
-    set(CMAKE_REQUIRED_FLAGS -Werror)
+    # Optimised and with the flags before it, as they are used: fortify warns
+    # without the optimiser, -Werror=format-security without -Wformat.
+    list(JOIN UTILITY_HARDENING_FLAGS " " accepted)
+    set(CMAKE_REQUIRED_FLAGS "-O2 -Werror ${accepted}")
     check_cxx_compiler_flag(${flag} ${var})
     unset(CMAKE_REQUIRED_FLAGS)
     if(${var})
         list(APPEND UTILITY_HARDENING_FLAGS ${flag})
+    endif()
+endforeach()
+foreach(flag IN LISTS _utility_link_candidates)
+    string(MAKE_C_IDENTIFIER "UTILITY_LINKS${flag}" var)
+    check_linker_flag(CXX ${flag} ${var})
+    if(${var})
+        list(APPEND UTILITY_HARDENING_LINK_FLAGS ${flag})
     endif()
 endforeach()
 message(STATUS "Hardening of test: ${UTILITY_HARDENING_FLAGS} ${UTILITY_HARDENING_LINK_FLAGS}")

@@ -3,7 +3,10 @@
 # Set up a fresh Debian 12 or 13 machine, build both programs, then run the demonstration or every test.
 # Usage: tools/bootstrap.sh demo|test [build-dir]
 set -euo pipefail
-mode=${1:?usage: tools/bootstrap.sh demo|test [build-dir]}
+usage() { echo "usage: tools/bootstrap.sh demo|test [build-dir]" >&2; exit 2; }
+(($# == 1 || $# == 2)) || usage
+# An unknown mode is refused before anything is installed or built.
+case $1 in demo|test) mode=$1 ;; *) usage ;; esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$top/build}
 
@@ -23,7 +26,8 @@ done < "$top/tools/debian-packages.txt"
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}"
     apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    # The list names every package that a script needs, recommended ones too.
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -31,5 +35,4 @@ cmake --build "$build" -j "$(nproc)"
 case $mode in
     demo) exec bash "$top/tools/demo.sh" "$build" ;;
     test) exec ctest --test-dir "$build" --output-on-failure -j "$(nproc)" ;;
-    *) echo "unknown mode: $mode" >&2; exit 2 ;;
 esac

@@ -1,36 +1,74 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Cross-builds test for one Debian architecture in build-ARCH/, runs its
-# tests there under qemu-user and makes build-ARCH/quillbox_VERSION_ARCH.deb.
-# Installs what is missing first.  The sanitized tests and the fuzzers stay
-# with the native build.
-# Usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64
+# Cross-builds test for one Debian architecture in BUILD-DIR (default
+# build-ARCH/), runs its tests there under qemu-user and makes
+# BUILD-DIR/quillbox_VERSION_ARCH.deb.  Installs what is missing first.  The
+# sanitized tests and the fuzzers stay with the native build.
+# Nothing of it outlasts the run but the build tree and what it installed:
+# it works in a mount namespace of its own, the target's libraries are
+# fetched as files into the tree, and a binfmt_misc entry it registers is
+# named for it and goes when it ends.
+# Usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64 [BUILD-DIR]
 set -euo pipefail
-usage="usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64"
-arch=${1:?$usage}
-top=$(cd "$(dirname "$0")/.." && pwd)
-build=$top/build-$arch
-jobs=${JOBS:-$(nproc)}
-
+usage="usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64 [BUILD-DIR]"
+(($# == 1 || $# == 2)) || { echo "$usage" >&2; exit 2; }
+arch=$1
+# The one table: qemu-user's name for each Debian architecture.
 case $arch in
-    arm64) triplet=aarch64-linux-gnu qemu=aarch64 ;;
-    armhf) triplet=arm-linux-gnueabihf qemu=arm ;;
-    i386) triplet=i686-linux-gnu qemu=i386 ;;
-    ppc64el) triplet=powerpc64le-linux-gnu qemu=ppc64le ;;
-    s390x) triplet=s390x-linux-gnu qemu=s390x ;;
-    riscv64) triplet=riscv64-linux-gnu qemu=riscv64 ;;
+    arm64) qemu=aarch64 ;;
+    armhf) qemu=arm ;;
+    i386) qemu=i386 ;;
+    ppc64el) qemu=ppc64le ;;
+    s390x) qemu=s390x ;;
+    riscv64) qemu=riscv64 ;;
     *) echo "$usage" >&2; exit 2 ;;
 esac
+top=$(cd "$(dirname "$0")/.." && pwd)
 
-# What the utility's half needs and the cross compiler.  The target's C and
-# C++ libraries are fetched as files, never installed: multiarch would need
-# the very version of this machine's own C library, which the archive may
-# not yet have for the target.
-wanted=($(awk '/^## /{ keep = ($0 == "## both halves" || $0 == "## utility" || $0 == "## cross builds"); next }
-               /^#/ || NF == 0 { next } keep' "$top/tools/debian-packages.txt"))
-wanted+=("g++-$triplet")
-target_libraries=("libc6:$arch" "libgcc-s1:$arch" "libstdc++6:$arch")
-debs=$build/debs
+# mmdebstrap's mounts and the binfmt_misc file system stay in this run.  In
+# a chroot, whose / is no mount, the mounts keep the propagation that they
+# have, which tools/debian-root.sh makes private.
+if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/$PPID/ns/mnt)" ]; then
+    propagation=private
+    if ! unshare --mount --propagation private true 2>/dev/null; then
+        propagation=unchanged
+    fi
+    exec unshare --mount --propagation $propagation -- bash "$0" "$@"
+fi
+
+build=${2:-$top/build-$arch}
+mkdir -p "$build"
+build=$(realpath "$build")
+# The tests run the program as user nobody too, and qemu then reads the
+# target's libraries in the tree as nobody.
+dir=$build
+while [ "$dir" != / ]; do
+    case $(stat -c %A "$dir") in
+        ?????????[xt]) ;;
+        *) echo "$dir is closed to other users: the tests that run the program as user nobody need $build within their reach; build elsewhere" >&2; exit 1 ;;
+    esac
+    dir=${dir%/*}
+    dir=${dir:-/}
+done
+jobs=${JOBS:-$(nproc)}
+suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+if [ "$arch:$suite" = riscv64:bookworm ]; then
+    echo "riscv64 is no architecture of Debian 12: tools/debian-root.sh 13 cross riscv64 builds it in a Debian 13 root" >&2
+    exit 1
+fi
+
+apt_install() {
+    local try
+    # Another apt may hold the lists' lock, which DPkg::Lock::Timeout does not cover.
+    for try in 1 2 3 4 5 6 7 8 9 10; do
+        if apt-get -o DPkg::Lock::Timeout=900 update -qq; then break; fi
+        if ((try == 10)); then exit 1; fi
+        sleep 30
+    done
+    echo "installing: $*"
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+        --no-install-recommends "$@" >/dev/null
+}
 missing() {
     local pkg status
     for pkg; do
@@ -38,35 +76,35 @@ missing() {
         case $status in "install ok installed") ;; *) echo "$pkg" ;; esac
     done
 }
+# What the utility's half needs, then the target's cross compiler, whose
+# name dpkg-architecture (dpkg-dev, of the first) gives.
+wanted=($(awk '/^## /{ keep = ($0 == "## both halves" || $0 == "## utility" || $0 == "## cross builds and Debian roots"); next }
+               /^#/ || NF == 0 { next } keep' "$top/tools/debian-packages.txt"))
+missing=($(missing "${wanted[@]}"))
+if ((${#missing[@]})); then apt_install "${missing[@]}"; fi
+triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+missing=($(missing "g++-$triplet"))
+if ((${#missing[@]})); then apt_install "${missing[@]}"; fi
+
+# The target's C and C++ libraries of this Debian release, fetched as files
+# by mmdebstrap with an apt of its own: nothing of the target is installed,
+# and the host's dpkg and apt are not asked.
+target_libraries=(libc6 libgcc-s1 libstdc++6)
+debs=$build/debs
 fetched() {
     local pkg
     for pkg in "${target_libraries[@]}"; do
-        compgen -G "$debs/${pkg%:*}_*_$arch.deb" >/dev/null || return 1
+        compgen -G "$debs/${pkg}_*_$arch.deb" >/dev/null || return 1
     done
 }
-missing=($(missing "${wanted[@]}"))
-if ((${#missing[@]})) || ! fetched; then
-    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-        dpkg --add-architecture "$arch"
-    fi
-    # Another apt may hold the lists' lock, which DPkg::Lock::Timeout does not cover.
-    for try in 1 2 3 4 5 6 7 8 9 10; do
-        if apt-get -o DPkg::Lock::Timeout=900 update -qq; then break; fi
-        if ((try == 10)); then exit 1; fi
-        sleep 30
-    done
-    if ((${#missing[@]})); then
-        echo "installing: ${missing[*]}"
-        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-            --no-install-recommends "${missing[@]}" >/dev/null
-    fi
-    if ! apt-cache show "libc6:$arch" >/dev/null 2>&1; then
-        echo "the archive has no libc6:$arch: $arch is no architecture of this Debian release" >&2
-        exit 1
-    fi
-    rm -rf "$debs"
-    mkdir -p "$debs"
-    (cd "$debs" && apt-get -o APT::Sandbox::User=root download -qq "${target_libraries[@]}")
+if ! fetched; then
+    fetch=$build/fetch
+    rm -rf "$fetch" "$debs"
+    (IFS=,; mmdebstrap --quiet --variant=extract --architectures="$arch" \
+        --include="${target_libraries[*]}" --skip=cleanup/apt/cache "$suite" "$fetch")
+    mkdir "$debs"
+    mv "$fetch"/var/cache/apt/archives/*.deb "$debs/"
+    rm -rf "$fetch"
 fi
 
 # qemu runs the target's programs in a root of this tree that adds to the
@@ -83,6 +121,12 @@ for dir in lib lib32 lib64 libx32; do
         ln -s "usr/$dir" "$sysroot/$dir"
     fi
 done
+# An absolute link (ppc64el's /lib64/ld64.so.2) would be followed on this
+# machine, outside the root: each points within the root instead.
+while IFS= read -r -d '' link; do
+    path=/${link#"$sysroot"/}
+    ln -sfn "$(realpath -s -m --relative-to="${path%/*}/" "$(readlink "$link")")" "$link"
+done < <(find "$sysroot" -type l -lname '/*' -print0)
 header=$(od -An -tx1 -N20 -v "/usr/$triplet/lib/libc.so.6" | tr -d ' \n')
 case ${header:10:2} in
     01) byte_order=--little-endian type=0200 type_mask=feff ;;
@@ -90,41 +134,60 @@ case ${header:10:2} in
 esac
 mkdir -p "$sysroot/usr/lib/locale"
 localedef $byte_order -i C -f UTF-8 "$sysroot/usr/lib/locale/C.utf8"
-emulator="/usr/bin/qemu-$qemu;-L;$sysroot"
+# qemu takes the root from QEMU_LD_PREFIX and leaves it in the program's
+# environment, where the programs that it starts find it again.
+export QEMU_LD_PREFIX=$sysroot
+emulator="/usr/bin/env;QEMU_LD_PREFIX=$sysroot;/usr/bin/qemu-$qemu"
 
-# The tests start the target's programs as children, which the kernel
-# hands to qemu through binfmt_misc; flag P keeps their argv[0], which
-# the tests of the program name check.  The entry matches the ELF header
-# of the target's C library: any OS ABI, a program or a PIE.
-runner=$build/qemu-run
-# (sh -p: a program started with another effective user keeps it.)
-printf '#!/bin/sh -p\n# binfmt_misc, flag P: the program, its argv[0], its arguments\nfile=$1 argv0=$2\nshift 2\nexec /usr/bin/qemu-%s -L "%s" -0 "$argv0" "$file" "$@"\n' \
-    "$qemu" "$sysroot" > "$runner"
-chmod 755 "$runner"
+# The tests start the target's programs as children, which the kernel hands
+# to qemu through binfmt_misc; flag P keeps their argv[0], which the tests
+# of the program name check, and qemu keeps it when the kernel says so.
+# Debian's own entry (qemu-user-binfmt's, flag P) serves where it is there;
+# otherwise this run registers one of its own name, which matches the ELF
+# header of the target's C library (any OS ABI, a program or a PIE), and
+# takes it away when it ends.  The kernel tries the newest entry first, and
+# every such entry runs the same qemu, so two runs never fight over one.
 binfmt=/proc/sys/fs/binfmt_misc
 if [ ! -e $binfmt/register ]; then
     mount -t binfmt_misc binfmt_misc $binfmt
 fi
-entry=$binfmt/qemu-$qemu
-if [ "$arch" = i386 ]; then
-    # Left behind, the entry would take every i386 program of this machine.
-    trap 'if [ -e "$entry" ]; then echo -1 > "$entry"; fi' EXIT
+# The name of this tree's entry while it is registered: one that a run
+# killed outright left is removed by the next run here, or by
+# tools/debian-root.sh for a run in its root.
+registered=$build/binfmt-entry
+if [ -e "$registered" ]; then
+    stale=$(cat "$registered")
+    case $stale in
+        quillbox-cross-*/*) ;;
+        quillbox-cross-*) if [ -e "$binfmt/$stale" ]; then echo -1 > "$binfmt/$stale"; fi ;;
+    esac
+    rm -f "$registered"
 fi
-if [ -e "$entry" ]; then
-    if ! grep -qx "interpreter $runner" "$entry" || ! grep -q '^flags: .*P' "$entry"; then
-        echo -1 > "$entry"
-    fi
-fi
-if [ ! -e "$entry" ]; then
+system=$binfmt/qemu-$qemu
+if [ -e "$system" ] && grep -qx enabled "$system" && grep -q '^flags: .*P' "$system" &&
+    grep -qx "interpreter /usr/libexec/qemu-binfmt/$qemu-binfmt-P" "$system"; then
+    echo "qemu-$qemu: the system's binfmt_misc entry runs the target's programs"
+else
+    entry=quillbox-cross-$arch-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')
+    remove_entry() {
+        if [ -e "$binfmt/$entry" ]; then echo -1 > "$binfmt/$entry"; fi
+        rm -f "$registered"
+    }
+    trap remove_entry EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
     mask=ffffffffffffff00ffffffffffffffff${type_mask}ffff
     magic=${header:0:14}00${header:16:16}${type}${header:36:4}
     hex() { sed 's/../\\x&/g' <<< "$1"; }
-    printf ':qemu-%s:M::%s:%s:%s:P\n' "$qemu" "$(hex "$magic")" "$(hex "$mask")" "$runner" \
+    echo "$entry" > "$registered"
+    printf ':%s:M::%s:%s:/usr/bin/qemu-%s:P\n' "$entry" "$(hex "$magic")" "$(hex "$mask")" "$qemu" \
         > $binfmt/register
+    echo "$entry: this run's binfmt_misc entry runs the target's programs"
 fi
 
 cmake -S "$top" -B "$build" --log-level=WARNING \
-    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/$arch.cmake" \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchains/debian.cmake" -DDEB_HOST_ARCH="$arch" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_LAUNCHER=OFF
 cmake --build "$build" -j "$jobs" -- --no-print-directory >/dev/null

@@ -1,66 +1,109 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs the README's set-up command in a fresh Debian root, on a clean clone
-# of the current commit, and ends with that command's status.  After a
-# successful "test", the Debian package that the tests made is installed
-# and removed there (tools/deb-install-check.sh), which is safe only in a
-# root that is thrown away.
+# Runs the README's set-up command, or a cross build, in a fresh Debian root,
+# on a clean clone of the current commit, and ends with that command's
+# status.  After a successful "test", the Debian package that the tests
+# made is installed and removed there (tools/deb-install-check.sh), which is
+# safe only in a root that is thrown away.
 # Usage: tools/debian-root.sh 12|13 test|demo
+#        tools/debian-root.sh 12|13 cross ARCH     tools/cross.sh ARCH there
 # The base root of each release comes from tools/debian-base.sh; each run
-# works in a copy under DEBIAN_ROOT_WORK (default /var/tmp), whose log (and,
-# after "test", packages) stay.
+# works in a copy under DEBIAN_ROOT_WORK (default /var/tmp), whose log (and
+# the packages made) stay; the newest runs' folders are kept, the older
+# ones removed.  The command runs in mount and PID namespaces of its own,
+# so that its mounts and processes end with it.
 set -euo pipefail
-usage() { echo "usage: tools/debian-root.sh 12|13 test|demo" >&2; exit 2; }
-(($# == 2)) || usage
-case $1 in 12|13) ;; *) usage ;; esac
-case $2 in test|demo) mode=$2 ;; *) usage ;; esac
-release=$1
+usage() { echo "usage: tools/debian-root.sh 12|13 test|demo|cross ARCH" >&2; exit 2; }
+(($# >= 2)) || usage
+case $1 in 12|13) release=$1 ;; *) usage ;; esac
+case $2:$# in
+    test:2|demo:2) mode=$2 command="bash tools/bootstrap.sh $2" name=$2 ;;
+    cross:3)
+        case $3 in *[!a-z0-9]*|'') usage ;; esac
+        mode=cross command="bash tools/cross.sh $3" name=cross-$3
+        ;;
+    *) usage ;;
+esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 commit=$(git -C "$top" rev-parse HEAD)
+# The folders of this many runs stay, this one's included.
+kept_runs=5
+
+# The real path, which the mount table shows, and one that it shows unescaped.
+parent=$(realpath "${DEBIAN_ROOT_WORK:-/var/tmp}")
+case $parent in
+    *[!A-Za-z0-9/._+-]*)
+        echo "DEBIAN_ROOT_WORK: $parent has a character that the mount table escapes; choose another folder" >&2
+        exit 2
+        ;;
+esac
 base=$(bash "$top/tools/debian-base.sh" "$release")
 
-work=$(mktemp -d "${DEBIAN_ROOT_WORK:-/var/tmp}/debian-$release-$mode.XXXXXX")
+# Old runs' folders go, the newest kept; a run whose root is still there
+# (under way, or left because something is mounted in it) is not touched.
+prune_old_runs() {
+    local dir finished=()
+    while IFS= read -r -d '' dir; do
+        if [ ! -e "$dir/root" ]; then finished+=("$dir"); fi
+    done < <(find "$parent" -maxdepth 1 -type d -name 'debian-1[0-9]-*.??????' -printf '%T@ %p\0' |
+        sort -z -n -r | cut -z -d ' ' -f 2-)
+    for dir in "${finished[@]:kept_runs-1}"; do
+        rm -rf --one-file-system "$dir"
+    done
+}
+prune_old_runs
+
+work=$(mktemp -d "$parent/debian-$release-$name.XXXXXX")
 root=$work/root
 log=$work/log
-mounts=()
+# The clone, where every user can reach it (root's home is closed): the
+# tests run the program as user nobody too, under qemu in a cross build,
+# which then reads the target's libraries in the tree as nobody.
+src=/src
 child=0
-# Whatever the command left running in the root (a wineserver waiting for
-# clients) would hold the mounts: the processes whose root it is end here.
-stop_root_processes() {
-    local link pid
-    for link in /proc/[0-9]*/root; do
-        case $(readlink "$link" 2>/dev/null) in
-            "$root")
-                pid=${link#/proc/}
-                kill -KILL "${pid%/root}" 2>/dev/null || true
-                ;;
-        esac
+
+# Whether nothing is mounted at the root or under it.  Fails, so that the
+# root stays, when the mount table cannot be read.
+root_unmounted() {
+    local targets target
+    targets=$(findmnt --raw --noheadings --output TARGET) || return 1
+    while IFS= read -r target; do
+        case $target in "$root"|"$root"/*) return 1 ;; esac
+    done <<< "$targets"
+}
+# The binfmt_misc entries that a cross build killed with the namespace left
+# registered; tools/cross.sh names each in its tree's binfmt-entry.
+remove_cross_entries() {
+    local file name
+    for file in "$root$src"/build-*/binfmt-entry; do
+        if [ ! -f "$file" ]; then continue; fi
+        name=$(cat "$file")
+        case $name in quillbox-cross-*/*|*[!a-z0-9-]*) continue ;; quillbox-cross-*) ;; *) continue ;; esac
+        unshare --mount --propagation private -- bash -c '
+            binfmt=/proc/sys/fs/binfmt_misc
+            if [ ! -e $binfmt/register ]; then mount -t binfmt_misc binfmt_misc $binfmt; fi
+            if [ -e "$binfmt/$1" ]; then echo -1 > "$binfmt/$1"; fi
+        ' remove "$name" || echo "could not remove the binfmt_misc entry $name" >&2
     done
 }
 cleanup() {
-    local status=$? target tries i
+    local status=$?
     trap - EXIT INT TERM HUP
+    # unshare waits for its child through SIGTERM; killed, it kills the
+    # namespace's first process, and with it every process of the namespace.
     if ((child)); then
-        kill "$child" 2>/dev/null || true
+        kill -KILL "$child" 2>/dev/null || true
         wait "$child" 2>/dev/null || true
     fi
-    stop_root_processes
-    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-        target=${mounts[i]}
-        # A process just killed may hold it for a moment.
-        for ((tries = 0; tries < 5; tries++)); do
-            umount "$target" 2>/dev/null && continue 2
-            sleep 1
-        done
-        umount --lazy "$target" || status=1
-    done
-    # Removal stops at every file-system boundary, so a mount left over by
-    # a failed umount is never reached.
-    if ! findmnt --list --noheadings --output TARGET | grep -q -F "$root/"; then
-        rm -rf --one-file-system "$root"
-    else
-        echo "left $root in place: something is still mounted below it" >&2
-        status=1
+    if [ -e "$root" ]; then remove_cross_entries; fi
+    if [ -e "$root" ]; then
+        # Removal stops at every file-system boundary, a second guard.
+        if root_unmounted; then
+            rm -rf --one-file-system "$root"
+        else
+            echo "left $root in place: something may still be mounted below it" >&2
+            status=1
+        fi
     fi
     echo "log: $log"
     exit "$status"
@@ -72,37 +115,51 @@ trap 'exit 129' HUP
 
 mkdir "$root"
 tar -C "$root" -xf "$base"
-for fs in proc dev dev/pts sys; do
-    mount --bind "/$fs" "$root/$fs"
-    mounts+=("$root/$fs")
-done
-git clone --quiet --no-hardlinks --no-checkout "$top" "$root/root/src"
-git -C "$root/root/src" checkout --quiet --detach "$commit"
+git clone --quiet --no-hardlinks --no-checkout "$top" "$root$src"
+git -C "$root$src" checkout --quiet --detach "$commit"
 
-echo "Debian $release: bash tools/bootstrap.sh $mode on $commit; log: $log"
+echo "Debian $release: $command on $commit; log: $log"
+# In namespaces of its own: the mounts are private to it, /proc shows its
+# own processes, and when its first process ends the kernel ends the rest
+# (a wineserver waiting for clients, say).  That first process stays
+# outside the root, so that the command sees a chroot (ischroot) there.
 # In the background, so that a signal reaches the traps at once.
 in_root() {
-    chroot "$root" /usr/bin/env -i \
-        HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb "$@" >>"$log" 2>&1 &
+    unshare --mount --pid --fork --kill-child --propagation private -- bash -c '
+        set -e
+        root=$1
+        shift
+        mount -t proc proc "$root/proc"
+        mount --rbind /dev "$root/dev"
+        mount --rbind /sys "$root/sys"
+        status=0
+        chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb "$@" ||
+            status=$?
+        exit "$status"
+    ' in_root "$root" "$@" >>"$log" 2>&1 &
     child=$!
     local status=0
     wait "$child" || status=$?
     child=0
-    stop_root_processes
     return "$status"
 }
 status=0
-in_root bash -c "cd /root/src && bash tools/bootstrap.sh $mode" || status=$?
+in_root bash -c "cd $src && $command" || status=$?
 case $status:$mode in
     0:test)
-        in_root bash /root/src/tools/deb-install-check.sh /root/src/build || status=$?
+        in_root bash $src/tools/deb-install-check.sh $src/build || status=$?
         mkdir "$work/packages"
-        cp "$root"/root/src/build/tests/install/release/packages/* "$work/packages/"
+        cp "$root$src"/build/tests/install/release/packages/* "$work/packages/"
         echo "the packages made there: $work/packages"
+        ;;
+    0:cross)
+        mkdir "$work/packages"
+        cp "$root$src"/build-"$3"/quillbox_*.deb "$work/packages/"
+        echo "the package made there: $work/packages"
         ;;
 esac
 if ((status != 0)); then
     tail -n 40 "$log" >&2
 fi
-echo "Debian $release: bash tools/bootstrap.sh $mode ended with status $status"
+echo "Debian $release: $command ended with status $status"
 exit "$status"

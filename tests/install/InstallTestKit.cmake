@@ -8,10 +8,11 @@ function(fresh_directory dir)
 endfunction()
 
 # The options that configure a tree with the compilers C_COMPILER and
-# CXX_COMPILER, and the toolchain file TOOLCHAIN of a cross build.
+# CXX_COMPILER, and the toolchain file TOOLCHAIN of a cross build for the
+# Debian architecture TOOLCHAIN_ARCH.
 set(compiler_options -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
 if(TOOLCHAIN)
-    list(APPEND compiler_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+    list(APPEND compiler_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DDEB_HOST_ARCH=${TOOLCHAIN_ARCH})
 endif()
 
 # capture_step(DESCRIPTION OUTPUT_VAR COMMAND...): runs COMMAND and stops the

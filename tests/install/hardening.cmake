@@ -1,17 +1,17 @@
 # SPDX-License-Identifier: MIT
-# cmake -DDEB= -DRELEASE_PROGRAM= -DWORK_DIR= -DHARDENING_CHECK= -DOBJDUMP= -DREADELF= -DPROCESSOR= -DRELEASE_OBJECTS= -P hardening.cmake
-# The packaged program carries Debian's standard hardening, as
-# hardening-check sees it: PIE, the stack protector, fortified functions and
-# read-only relocations; immediate binding is left out on purpose.  The
-# other two checks cannot say yes for this program: stack clash protection
-# shows only in functions with a variable-size frame, which it has none of,
-# and the control-flow marking of the whole program needs every linked
-# object to carry it, which Debian 12's C start files do neither on x86 nor on
-# arm64.  So the control-flow protection of the target PROCESSOR is checked
-# where the program's own code shows it: on x86 main begins with a landing
-# pad, on arm64 its objects carry the BTI and PAC property note and main
-# begins with a pointer signature or a BTI landing pad; other targets have
-# nothing of that kind.
+# cmake -DDEB= -DRELEASE_PROGRAM= -DWORK_DIR= -DHARDENING_CHECK= -DOBJDUMP= -DREADELF= -DPROCESSOR= -DARCH= -DRELEASE_OBJECTS= -P hardening.cmake
+# The packaged program carries Debian's hardening, as hardening-check sees
+# it: PIE, the stack protector, fortified functions and read-only
+# relocations; immediate binding is left out on purpose.  The other two
+# checks cannot say yes for this program: stack clash protection shows only
+# in functions with a variable-size frame, which it has none of, and the
+# control-flow marking of the whole program needs every linked object to
+# carry it, which Debian 12's C start files do neither on x86 nor on arm64.
+# So the control-flow protection that dpkg-buildflags asks for on the
+# Debian architecture ARCH is checked where the program's own code shows
+# it: on x86 (PROCESSOR) main begins with a landing pad, on arm64 its
+# objects carry the BTI and PAC property note and main begins with a
+# pointer signature or a BTI landing pad.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
 run_step("dpkg-deb --extract" dpkg-deb --extract ${DEB} ${WORK_DIR})
@@ -29,9 +29,13 @@ foreach(expected
         check_failed("hardening-check does not say \"${expected}\"")
     endif()
 endforeach()
+# What a Debian package of this release would be built with.
+capture_step("dpkg-buildflags" cxxflags ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${ARCH}
+    DEB_BUILD_MAINT_OPTIONS=hardening=+all,-bindnow dpkg-buildflags --get CXXFLAGS)
+message(STATUS "dpkg-buildflags for ${ARCH}: ${cxxflags}")
 # In the release tree's program that the package holds stripped, with the
 # same code.
-if(PROCESSOR MATCHES "^(x86_64|i[3-6]86)$")
+if(cxxflags MATCHES "(^| )-fcf-protection" AND PROCESSOR MATCHES "^(x86_64|i[3-6]86)$")
     if(PROCESSOR STREQUAL "x86_64")
         set(pad "f3 0f 1e fa[\t ]+endbr64")
     else()
@@ -41,7 +45,7 @@ if(PROCESSOR MATCHES "^(x86_64|i[3-6]86)$")
     if(NOT code MATCHES "<main>:\n *[0-9a-f]+:[\t ]+${pad}")
         check_failed("main does not start with a landing pad: built without -fcf-protection?\n${code}")
     endif()
-elseif(PROCESSOR STREQUAL "aarch64")
+elseif(cxxflags MATCHES "(^| )-mbranch-protection=standard" AND PROCESSOR STREQUAL "aarch64")
     file(GLOB_RECURSE objects "${RELEASE_OBJECTS}/*.o")
     if(NOT objects)
         check_failed("no objects of the program in ${RELEASE_OBJECTS}")
@@ -57,7 +61,7 @@ elseif(PROCESSOR STREQUAL "aarch64")
         check_failed("main begins with neither paciasp nor bti c\n${code}")
     endif()
 else()
-    message(STATUS "${PROCESSOR} has no control-flow protection of that kind to check")
+    message(STATUS "dpkg-buildflags asks for no control-flow protection that can be checked on ${ARCH}")
 endif()
 capture_step("the packaged code" packaged ${OBJDUMP} --full-contents --section=.text ${program})
 capture_step("the release tree's code" built ${OBJDUMP} --full-contents --section=.text ${RELEASE_PROGRAM})

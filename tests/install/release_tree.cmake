@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DTOOLCHAIN=
+# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DC_COMPILER= -DCXX_COMPILER= -DTOOLCHAIN= -DTOOLCHAIN_ARCH=
 #       -DBUILD_UTILITY= -DBUILD_LAUNCHER= -DIDENTITY= -DCONTACT= -DMAINTAINER= -DDEB_DEPENDS=
 #       -P release_tree.cmake
 # Makes the packages of the halves built the way README.md says: a tree

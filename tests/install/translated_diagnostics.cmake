@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DBUILD_TYPE= -DC_COMPILER= -DCXX_COMPILER= -DTOOLCHAIN= -DLANGUAGES=a,b... -DTEST_LOCALES= -DGZIP= -P translated_diagnostics.cmake
+# cmake -DSOURCE_DIR= -DWORK_DIR= -DGENERATOR= -DBUILD_TYPE= -DC_COMPILER= -DCXX_COMPILER= -DTOOLCHAIN= -DTOOLCHAIN_ARCH= -DLANGUAGES=a,b... -DTEST_LOCALES= -DGZIP= -P translated_diagnostics.cmake
 # Builds and installs the program under a prefix of its own, where it binds
 # that prefix's locale directory, and checks that the installed program
 # writes every diagnostic of the evaluator in each language with its
