@@ -12,7 +12,8 @@
 # when this script does, even when killed, and takes with it whatever
 # piuparts started or mounted, and the root itself, which is in a tmpfs
 # mounted there.  The base root is the cached one of tools/debian-base.sh.
-# The log stays in DEBIAN_ROOT_WORK (default /var/tmp).
+# The log stays in DEBIAN_ROOT_WORK (default /var/tmp), with those of the
+# four runs before.
 # Usage: tools/piuparts-check.sh 12|13 [BUILD]
 set -euo pipefail
 usage() { echo "usage: tools/piuparts-check.sh 12|13 [BUILD]" >&2; exit 2; }
@@ -70,7 +71,21 @@ if [[ -z $mirror ]]; then
 fi
 base=$(bash "$top/tools/debian-base.sh" "$release" minbase tar.gz)
 
-work=$(mktemp -d "${DEBIAN_ROOT_WORK:-/var/tmp}/piuparts-$release.XXXXXX")
+parent=${DEBIAN_ROOT_WORK:-/var/tmp}
+# Old runs' folders go, the newest 4 kept, so that 5 stay with this one's; a
+# run under way, whose folder holds more than its log, is not touched.
+prune_old_runs() {
+    local dir finished=()
+    while IFS= read -r -d '' dir; do
+        if [[ -z $(find "$dir" -mindepth 1 -maxdepth 1 ! -name log) ]]; then finished+=("$dir"); fi
+    done < <(find "$parent" -maxdepth 1 -type d -name 'piuparts-1[0-9].??????' -printf '%T@ %p\0' |
+        sort -z -n -r | cut -z -d ' ' -f 2-)
+    for dir in "${finished[@]:4}"; do
+        rm -rf --one-file-system "$dir"
+    done
+}
+prune_old_runs
+work=$(mktemp -d "$parent/piuparts-$release.XXXXXX")
 log=$work/log
 child=0
 cleanup() {
