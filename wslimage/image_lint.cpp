@@ -101,6 +101,9 @@ private:
     bool read_tree();
     void check_owner_mode(const std::string& what, const TreeNode& node, bool any_group,
                           std::initializer_list<mode_t> modes);
+    const TreeNode* find_text_file(const std::string& file, bool required, bool any_group,
+                                   std::initializer_list<mode_t> modes);
+    bool read_settings(const std::string& file, std::vector<IniSetting>* settings);
     void check_program(const std::string& path, bool required);
     void check_conf();
     void check_named_file(const std::string& key, const std::string& value, std::initializer_list<mode_t> modes,
@@ -244,6 +247,37 @@ void Linter::check_owner_mode(const std::string& what, const TreeNode& node, boo
 }
 
 // An ELF program for the image's CPU, owned by 0:0 and executable.
+// The regular file FILE, its owner and mode checked; null, with an error
+// where it is missing and REQUIRED, or not a regular file.
+const TreeNode* Linter::find_text_file(const std::string& file, bool required, bool any_group,
+                                       std::initializer_list<mode_t> modes)
+{
+    const TreeNode* node = index_.find(file);
+    if (!node) {
+        if (required) {
+            error("there is no " + file);
+        }
+        return nullptr;
+    }
+    if (node->type != AE_IFREG) {
+        error(file + " is not a regular file");
+        return nullptr;
+    }
+    check_owner_mode(file, *node, any_group, modes);
+    return node;
+}
+
+// The settings of the INI file FILE; false, with an error, where a line is none.
+bool Linter::read_settings(const std::string& file, std::vector<IniSetting>* settings)
+{
+    int bad = 0;
+    if (!parse_ini(texts_[file], settings, &bad)) {
+        error(file + " line " + std::to_string(bad) + " is neither a section, a key = value nor a comment");
+        return false;
+    }
+    return true;
+}
+
 void Linter::check_program(const std::string& path, bool required)
 {
     std::string resolved;
@@ -307,20 +341,8 @@ void Linter::check_named_file(const std::string& key, const std::string& value,
 void Linter::check_conf()
 {
     const std::string conf = "/etc/wsl-distribution.conf";
-    const TreeNode* node = index_.find(conf);
-    if (!node) {
-        error("there is no " + conf);
-        return;
-    }
-    if (node->type != AE_IFREG) {
-        error(conf + " is not a regular file");
-        return;
-    }
-    check_owner_mode(conf, *node, false, {0644, 0664});
     std::vector<IniSetting> settings;
-    int bad = 0;
-    if (!parse_ini(texts_[conf], &settings, &bad)) {
-        error(conf + " line " + std::to_string(bad) + " is neither a section, a key = value nor a comment");
+    if (!find_text_file(conf, true, false, {0644, 0664}) || !read_settings(conf, &settings)) {
         return;
     }
     std::map<std::string, std::string> values;
@@ -373,12 +395,9 @@ void Linter::check_conf()
 void Linter::check_passwd()
 {
     const std::string file = "/etc/passwd";
-    const TreeNode* node = index_.find(file);
-    if (!node || node->type != AE_IFREG) {
-        error(node ? file + " is not a regular file" : "there is no " + file);
+    if (!find_text_file(file, true, false, {0644, 0664})) {
         return;
     }
-    check_owner_mode(file, *node, false, {0644, 0664});
     std::map<std::string, std::string> names;
     int number = 0;
     for (const std::string& line : lines(texts_[file])) {
@@ -406,15 +425,9 @@ void Linter::check_passwd()
 void Linter::check_shadow()
 {
     const std::string file = "/etc/shadow";
-    const TreeNode* node = index_.find(file);
-    if (!node) {
+    if (!find_text_file(file, false, true, {0640, 0600, 0})) {
         return;
     }
-    if (node->type != AE_IFREG) {
-        error(file + " is not a regular file");
-        return;
-    }
-    check_owner_mode(file, *node, true, {0640, 0600, 0});
     for (const std::string& line : lines(texts_[file])) {
         const std::vector<std::string> fields = split(line, ':');
         if (fields.size() < 2) {
@@ -433,19 +446,8 @@ void Linter::check_shadow()
 void Linter::check_wsl_conf()
 {
     const std::string file = "/etc/wsl.conf";
-    const TreeNode* node = index_.find(file);
-    if (!node) {
-        return;
-    }
-    if (node->type != AE_IFREG) {
-        error(file + " is not a regular file");
-        return;
-    }
-    check_owner_mode(file, *node, false, {0644, 0664});
     std::vector<IniSetting> settings;
-    int bad = 0;
-    if (!parse_ini(texts_[file], &settings, &bad)) {
-        error(file + " line " + std::to_string(bad) + " is neither a section, a key = value nor a comment");
+    if (!find_text_file(file, false, false, {0644, 0664}) || !read_settings(file, &settings)) {
         return;
     }
     for (const IniSetting& s : settings) {
