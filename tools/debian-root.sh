@@ -26,8 +26,6 @@ case $2:$# in
 esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 commit=$(git -C "$top" rev-parse HEAD)
-# The folders of this many runs stay, this one's included.
-kept_runs=5
 
 # The real path, which the mount table shows, and one that it shows unescaped.
 parent=$(realpath "${DEBIAN_ROOT_WORK:-/var/tmp}")
@@ -41,17 +39,7 @@ base=$(bash "$top/tools/debian-base.sh" "$release")
 
 # Old runs' folders go, the newest kept; a run whose root is still there
 # (under way, or left because something is mounted in it) is not touched.
-prune_old_runs() {
-    local dir finished=()
-    while IFS= read -r -d '' dir; do
-        if [ ! -e "$dir/root" ]; then finished+=("$dir"); fi
-    done < <(find "$parent" -maxdepth 1 -type d -name 'debian-1[0-9]-*.??????' -printf '%T@ %p\0' |
-        sort -z -n -r | cut -z -d ' ' -f 2-)
-    for dir in "${finished[@]:kept_runs-1}"; do
-        rm -rf --one-file-system "$dir"
-    done
-}
-prune_old_runs
+bash "$top/tools/prune-runs.sh" "$parent" 'debian-1[0-9]-*.??????' root
 
 work=$(mktemp -d "$parent/debian-$release-$name.XXXXXX")
 root=$work/root

@@ -72,20 +72,10 @@ fi
 base=$(bash "$top/tools/debian-base.sh" "$release" minbase tar.gz)
 
 parent=${DEBIAN_ROOT_WORK:-/var/tmp}
-# Old runs' folders go, the newest 4 kept, so that 5 stay with this one's; a
-# run under way, whose folder holds more than its log, is not touched.
-prune_old_runs() {
-    local dir finished=()
-    while IFS= read -r -d '' dir; do
-        if [[ -z $(find "$dir" -mindepth 1 -maxdepth 1 ! -name log) ]]; then finished+=("$dir"); fi
-    done < <(find "$parent" -maxdepth 1 -type d -name 'piuparts-1[0-9].??????' -printf '%T@ %p\0' |
-        sort -z -n -r | cut -z -d ' ' -f 2-)
-    for dir in "${finished[@]:4}"; do
-        rm -rf --one-file-system "$dir"
-    done
-}
-prune_old_runs
+# Old runs' folders go, the newest kept; one under way holds its roots' folder.
+bash "$top/tools/prune-runs.sh" "$parent" 'piuparts-1[0-9].??????' tmp
 work=$(mktemp -d "$parent/piuparts-$release.XXXXXX")
+mkdir "$work/tmp"
 log=$work/log
 child=0
 cleanup() {
@@ -112,7 +102,6 @@ repo=$work/repo
 old=$(bash "$top/tools/make-package-at-version.sh" "$previous" "$repo" \
     "-DQUILLBOX_PACKAGE_MAINTAINER=$(dpkg-deb --field "$deb" Maintainer)")
 (cd "$repo" && dpkg-scanpackages --multiversion . > Packages 2>/dev/null)
-mkdir "$work/tmp"
 # piuparts compares the files before and after only by type, owner and
 # size; tools/piuparts-state.sh checks their bytes after every step.
 scripts=$work/scripts
