@@ -88,6 +88,18 @@ function(expect_files root)
     endforeach()
 endfunction()
 
+# expect_same_list(WHAT HAVE EXPECTED): the lists HAVE and EXPECTED are
+# the same, each sorted here; else both are shown, one item a line.
+function(expect_same_list what have expected)
+    list(SORT have)
+    list(SORT expected)
+    if(NOT have STREQUAL expected)
+        string(REPLACE ";" "\n  " have "${have}")
+        string(REPLACE ";" "\n  " expected "${expected}")
+        check_failed("${what}:\n  ${have}\nexpected:\n  ${expected}")
+    endif()
+endfunction()
+
 # catalogue_paths(VAR LOCALEDIR LANGUAGES): VAR lists the catalogue file of
 # each language of the comma-separated LANGUAGES under LOCALEDIR.
 function(catalogue_paths var localedir languages)

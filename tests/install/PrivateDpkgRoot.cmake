@@ -154,12 +154,7 @@ endfunction()
 # expect_diversions(WHEN LIST): the diversions are exactly LIST.
 function(expect_diversions when expected)
     diversions(have)
-    list(SORT expected)
-    if(NOT have STREQUAL expected)
-        string(REPLACE ";" "\n  " have "${have}")
-        string(REPLACE ";" "\n  " expected "${expected}")
-        check_failed("${when}: diversions\n  ${have}\nexpected\n  ${expected}")
-    endif()
+    expect_same_list("${when}: diversions" "${have}" "${expected}")
 endfunction()
 
 # expect_clean(WHEN [UNPACKED]): dpkg --audit and dpkg --verify say
