@@ -37,9 +37,7 @@ set(cases
     "PKCS12=${file},PASSWORD_FILE=${file},TOOL=|Signing Orvane.exe needs osslsigncode")
 
 if(DEFINED CASE)
-    list(GET cases ${CASE} row)
-    string(REPLACE "|" ";" row "${row}")
-    list(GET row 0 settings)
+    case_fields(cases ${CASE} settings)
     foreach(name PKCS12 PKCS11_MODULE PKCS11_KEY CERTS PASSWORD_FILE PASSWORD_ENV TIMESTAMP_URL)
         set(ORVANE_SIGN_${name} "")
     endforeach()
@@ -64,13 +62,8 @@ if(DEFINED CASE)
     return()
 endif()
 
-set(expected "")
-foreach(row IN LISTS cases)
-    string(REGEX REPLACE "^.*[|]" "" rule "${row}")
-    list(APPEND expected "${rule}")
-endforeach()
 set(failures "")
-run_case_table(failures ${CMAKE_CURRENT_LIST_FILE} EXPECTED ${expected}
+run_case_table(failures ${CMAKE_CURRENT_LIST_FILE} ${cases}
     DEFINES -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR})
 
 # Trees of each kind, each with a secret that it must refuse first: the

@@ -28,15 +28,30 @@ function(said_problem var expected status out err)
     endif()
 endfunction()
 
-# run_case_table(FAILURES_VAR SCRIPT EXPECTED... [DEFINES -Dname=value...]):
-# runs SCRIPT once for each item of EXPECTED, with -DCASE=N (N counting
-# from 0) and DEFINES, and appends to FAILURES_VAR a line for each run that
-# did not say what its item expects (see said_problem).
+# case_fields(ROWS_VAR CASE NAMES...): sets each of NAMES, in order, to a
+# field of row CASE (counting from 0) of the list ROWS_VAR, whose fields are
+# separated by "|".
+function(case_fields rows_var case)
+    list(GET ${rows_var} ${case} row)
+    string(REPLACE "|" ";" row "${row}")
+    set(at 0)
+    foreach(name IN LISTS ARGN)
+        list(GET row ${at} field)
+        set(${name} "${field}" PARENT_SCOPE)
+        math(EXPR at "${at} + 1")
+    endforeach()
+endfunction()
+
+# run_case_table(FAILURES_VAR SCRIPT ROWS... [DEFINES -Dname=value...]):
+# runs SCRIPT once for each of ROWS, with -DCASE=N (N counting from 0) and
+# DEFINES, and appends to FAILURES_VAR a line for each run that did not say
+# what the row's last field expects (see said_problem).
 function(run_case_table failures_var script)
-    cmake_parse_arguments(ARG "" "" "EXPECTED;DEFINES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEFINES" ${ARGN})
     set(failures "${${failures_var}}")
     set(case 0)
-    foreach(expected IN LISTS ARG_EXPECTED)
+    foreach(row IN LISTS ARG_UNPARSED_ARGUMENTS)
+        string(REGEX REPLACE "^.*[|]" "" expected "${row}")
         execute_process(COMMAND ${CMAKE_COMMAND} -DCASE=${case} ${ARG_DEFINES} -P ${script}
             RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
         said_problem(problem "${expected}" "${status}" "${out}" "${err}")
