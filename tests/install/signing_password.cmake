@@ -82,10 +82,6 @@ endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-set(failures "")
-run_case_table(failures ${CMAKE_CURRENT_LIST_FILE} ${cases}
+run_case_table(${CMAKE_CURRENT_LIST_FILE} ${cases}
     DEFINES -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR})
-if(failures)
-    list(JOIN failures "\n" failures)
-    message(FATAL_ERROR "${failures}")
-endif()
+report_case_failures()

@@ -62,8 +62,7 @@ if(DEFINED CASE)
     return()
 endif()
 
-set(failures "")
-run_case_table(failures ${CMAKE_CURRENT_LIST_FILE} ${cases}
+run_case_table(${CMAKE_CURRENT_LIST_FILE} ${cases}
     DEFINES -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR})
 
 # Trees of each kind, each with a secret that it must refuse first: the
@@ -88,14 +87,11 @@ foreach(row IN LISTS trees)
         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     said_problem(problem "${rule}" "${status}" "" "${err}")
     if(problem)
-        list(APPEND failures "the ${name} tree: ${problem}")
+        case_failed("the ${name} tree: ${problem}")
     endif()
     execute_process(COMMAND grep -r -l -F -e ${secret} -- ${tree} RESULT_VARIABLE status OUTPUT_VARIABLE found)
     if(NOT status EQUAL 1 OR NOT EXISTS ${tree}/CMakeCache.txt)
-        list(APPEND failures "the ${name} tree: its secret is in ${found}, or it has no cache")
+        case_failed("the ${name} tree: its secret is in ${found}, or it has no cache")
     endif()
 endforeach()
-if(failures)
-    list(JOIN failures "\n" failures)
-    message(FATAL_ERROR "${failures}")
-endif()
+report_case_failures()

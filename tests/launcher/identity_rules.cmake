@@ -57,11 +57,7 @@ endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-set(failures "")
-run_case_table(failures ${CMAKE_CURRENT_LIST_FILE} ${cases}
+run_case_table(${CMAKE_CURRENT_LIST_FILE} ${cases}
     DEFINES -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR} -DRSVG_CONVERT=${RSVG_CONVERT}
         -DVERSION=${VERSION} -DCOPYRIGHT=${COPYRIGHT} -DCOMPANY=${COMPANY})
-if(failures)
-    list(JOIN failures "\n" failures)
-    message(FATAL_ERROR "${failures}")
-endif()
+report_case_failures()
