@@ -20,16 +20,19 @@ private_dpkg_root("${WORK_DIR}" "${DEB}")
 run_step("dpkg-deb --extract" dpkg-deb --extract ${DEB} ${WORK_DIR}/ours)
 
 file(STRINGS "${FILES}" files)
-set(owned "")
+# The program's path is not the package's: its scripts put the program that
+# the package ships there.
+set(program /usr/bin/test)
+set(shipped /usr/lib/quillbox/test)
+set(owned ${program})
 set(others "")
 foreach(path IN LISTS files)
-    if(path MATCHES "/bin/|/share/man/")
+    if(path MATCHES "/share/man/")
         list(APPEND owned "${path}")
     else()
         list(APPEND others "${path}")
     endif()
 endforeach()
-list(GET owned 0 program)
 set(pages ${owned})
 list(FILTER pages INCLUDE REGEX "/man/")
 list(GET pages -1 page)
@@ -87,7 +90,12 @@ function(expect_package_files when)
             check_failed("${when}: ${path} is missing")
         else()
             file(SHA256 "${root}${path}" have)
-            if(path IN_LIST owned)
+            if(path STREQUAL program AND unpacked)
+                # Until postinst puts ours there, the path keeps the system's.
+                file(SHA256 "${root}${moved}" want)
+            elseif(path STREQUAL program)
+                file(SHA256 "${WORK_DIR}/ours${shipped}" want)
+            elseif(path IN_LIST owned)
                 file(SHA256 "${WORK_DIR}/ours${path}" want)
             else()
                 file(SHA256 "${WORK_DIR}/newer${path}" want)
@@ -263,18 +271,22 @@ expect_system_files("after purge" ${new_page})
 capture_step("dpkg --purge once more" out ${dpkg} --purge quillbox)
 expect_system_files("after a second purge" ${new_page})
 
-# Another package taking every path (disappear) keeps its files; the
-# system's stay at the diverted names, diverted, with one line each.
+# Another package taking every path of the package (disappear) keeps its
+# files; the system's pages stay at the diverted names, diverted, with one
+# line each, and the system's program takes the program's path back.
 dpkg_step("dpkg --install once more" --install ${DEB})
-foreach(path IN LISTS owned)
+set(taken ${pages} ${shipped})
+foreach(path IN LISTS taken)
     file(WRITE "${root}${path}" "taker ${path}\n")
 endforeach()
 root_snapshot(before)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DPKG_ROOT=${root} DPKG_ADMINDIR=${admin}
     DPKG_MAINTSCRIPT_PACKAGE=quillbox sh ${admin}/info/quillbox.postrm disappear taker 1
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX REPLACE "\nusr/bin/test [0-9a-f]+\nusr/bin/test.distrib ([0-9a-f]+)\n" "\nusr/bin/test \\1\n" before "${before}")
+string(REPLACE "diversions: ${program} ${program}.distrib quillbox;" "diversions: " before "${before}")
 root_snapshot(after)
-list(LENGTH owned count)
+list(LENGTH pages count)
 string(REGEX MATCHALL "quillbox: [^\n]* holds another file than the system's, which stays at [^\n]*\n" lines "${err}")
 list(FILTER lines INCLUDE REGEX "^quillbox: ")
 list(LENGTH lines said)
@@ -282,21 +294,27 @@ if(status EQUAL 0 OR NOT said EQUAL count OR NOT before STREQUAL after)
     check_failed("postrm disappear over another package's files (${status}, ${said} of ${count} said):\n${out}${err}\n${before}\n---\n${after}")
 endif()
 # Our files back in their place, the package is purged as usual.
-foreach(path IN LISTS owned)
+foreach(path IN LISTS taken)
     file(COPY_FILE "${WORK_DIR}/ours${path}" "${root}${path}")
 endforeach()
 dpkg_step("dpkg --purge after disappear" --purge quillbox)
 expect_system_files("purged after disappear" ${new_page})
 
 # A directory that took the system's file's place while the package was
-# installed is never moved onto the path: the removal stops there, and
-# goes on once the system's file is back.
+# installed is never moved onto the path: the removal stops there, with
+# the package's program still at the path, and goes on once the system's
+# file is back.
 dpkg_step("dpkg --install once more" --install ${DEB})
 file(RENAME "${root}${program}.distrib" "${WORK_DIR}/system-program")
 file(WRITE "${root}${program}.distrib/kept" "the admin's\n")
 execute_process(COMMAND ${dpkg} --remove quillbox RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(FIND "${err}" "quillbox: ${program}.distrib is a directory, not the system's file" at)
-if(status EQUAL 0 OR at EQUAL -1 OR NOT EXISTS "${root}${program}.distrib/kept" OR EXISTS "${root}${program}")
+file(SHA256 "${WORK_DIR}/ours${shipped}" want)
+set(have none)
+if(EXISTS "${root}${program}")
+    file(SHA256 "${root}${program}" have)
+endif()
+if(status EQUAL 0 OR at EQUAL -1 OR NOT EXISTS "${root}${program}.distrib/kept" OR NOT have STREQUAL want)
     check_failed("the removal did not stop at a directory at ${program}.distrib (${status}):\n${out}${err}")
 endif()
 file(REMOVE_RECURSE "${root}${program}.distrib")
