@@ -51,6 +51,7 @@ list(GET others 0 blocked)
 make_package(blocker "" ${blocked})
 make_package(blocker "" VERSION 2 ${new_file})
 make_newer_version(${DEB} 1.1.0 ${new_page} ${new_file} ${WORK_DIR}/newer.deb)
+make_newer_version(${DEB} 1.0.1 - ${new_file} ${WORK_DIR}/same_pages.deb ${WORK_DIR}/same_pages)
 
 # expect_system_files(WHEN [PAGES]): quillbox is not installed: each owned
 # path (and each of PAGES) holds the system's bytes, no diverted name is
@@ -206,6 +207,16 @@ expect_package_files("installed over a copy of ${program}")
 dpkg_step("dpkg --purge" --purge quillbox)
 expect_system_files("purged after the copy" ${new_page})
 
+# Another file of the admin's in the scripts' directory stays there, and
+# the scripts go on beside it.
+file(WRITE "${root}/var/lib/quillbox/notes" "the admin's\n")
+dpkg_step("dpkg --install beside a file of the admin's in /var/lib/quillbox" --install ${DEB})
+expect_text("installed beside a file of the admin's" /var/lib/quillbox/notes "the admin's\n")
+dpkg_step("dpkg --purge beside a file of the admin's in /var/lib/quillbox" --purge quillbox)
+expect_text("purged beside a file of the admin's" /var/lib/quillbox/notes "the admin's\n")
+file(REMOVE_RECURSE "${root}/var/lib/quillbox")
+expect_system_files("purged beside a file of the admin's" ${new_page})
+
 # Unpacked but not configured, both the package's files and the system's
 # are there.
 dpkg_step("dpkg --unpack" --unpack ${DEB})
@@ -256,6 +267,31 @@ dpkg_step("dpkg --install of the older version" --install ${DEB})
 expect_package_files("downgraded")
 expect_text("downgraded" ${new_page} "system ${new_page}\n")
 expect_version("downgraded" 1.0.0)
+
+# An upgrade to the newer version stopped once its preinst had diverted
+# the newer page, then another version's upgrade that fails: that one
+# takes back only what it diverted itself, and the stopped run's page
+# stays diverted until a version that does not divert it is configured.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DPKG_ROOT=${root} DPKG_ADMINDIR=${admin}
+    DPKG_MAINTSCRIPT_PACKAGE=quillbox sh ${WORK_DIR}/newer/DEBIAN/preinst upgrade 1.0.0 1.1.0
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+diverted_name(${new_page} new_page_moved)
+expect_text("the newer version's preinst" ${new_page_moved} "system ${new_page}\n")
+run_step("installing a package that owns ${new_file}" ${dpkg} --install ${WORK_DIR}/blocker_2.deb)
+execute_process(COMMAND ${dpkg} --install ${WORK_DIR}/same_pages.deb
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(status EQUAL 0 OR NOT "${out}${err}" MATCHES "trying to overwrite '${new_file}'")
+    check_failed("the upgrade to 1.0.1 over ${new_file} did not fail as it should (${status}):\n${out}${err}")
+endif()
+diversions(held)
+list(FILTER held INCLUDE REGEX "^${new_page} ")
+if(NOT held STREQUAL "${new_page} ${new_page_moved} quillbox")
+    check_failed("the failed upgrade to 1.0.1 took back the stopped run's diversion of ${new_page}: [${held}]")
+endif()
+run_step("removing the blocking package" ${dpkg} --purge blocker)
+dpkg_step("dpkg --install of the older version once more" --install ${DEB})
+expect_package_files("configured after the stopped upgrade")
+expect_text("configured after the stopped upgrade" ${new_page} "system ${new_page}\n")
 
 # The system's package, installed again with other bytes while diverted,
 # puts them at the diverted names; removal gives back exactly those.

@@ -259,6 +259,39 @@ kill_points move today install ours --install "$deb"
 kill_points upgrade installed install ours --install "$work/newer.deb"
 kill_points downgrade installed install today --install "$today"
 
+# A fresh installation killed once the program's diversion is added, then
+# tried again over a package that owns one of its files: the retry, which
+# dpkg runs as an upgrade from the killed version to itself, fails, and
+# takes back every diversion, the killed run's too.  Once the other
+# package is gone the installation goes through.
+blocker=$work/blocker
+mkdir -p "$blocker/DEBIAN" "$blocker/usr/share/doc/quillbox"
+printf 'Package: blocker\nVersion: 1\nArchitecture: all\nMaintainer: Nobody <nobody@example.invalid>\nDescription: a file of quillbox\n' \
+    >"$blocker/DEBIAN/control"
+echo blocker >"$blocker/usr/share/doc/quillbox/copyright"
+dpkg-deb --root-owner-group --build "$blocker" "$work/blocker.deb" >/dev/null
+at=$work/retry
+k=$(awk '$3 == 0 && $4 == "dpkg-divert" && $5 ~ /^rename/ && $7 ~ /\/admin\/diversions$/ { print $1 + 1; exit }' "$work/calls-install")
+fresh before "$at"
+status=0
+under_shim "$at" "$k" --install "$deb" || status=$?
+held=$(LC_ALL=C dpkg-divert --admindir="$at/admin" --list quillbox)
+if ((status != 137)) || [[ $held != "diversion of $program to $program.distrib by quillbox" ]]; then
+    fail "retry: the installation killed at call $k left [$held] (status $status)"
+fi
+dpkg_in "$at" --install "$work/blocker.deb" >/dev/null 2>&1
+if dpkg_in "$at" --install "$deb" >"$at/out" 2>&1 || ! grep -q "trying to overwrite '/usr/share/doc/quillbox/copyright'" "$at/out"; then
+    fail "retry: the installation over the blocking package did not fail as it should: $(cat "$at/out")"
+fi
+held=$(LC_ALL=C dpkg-divert --admindir="$at/admin" --list quillbox)
+[[ -z $held ]] || fail "retry: the failed retry left its diversions: $held"
+[[ $(program_state "$at") == system ]] || fail "retry: /usr/bin/test is $(program_state "$at") after the failed retry"
+[[ ! -e $at/root/var/lib/quillbox ]] || fail "retry: the failed retry left $(ls "$at/root/var/lib/quillbox")"
+dpkg_in "$at" --purge blocker >/dev/null 2>&1
+dpkg_in "$at" --install "$deb" >"$at/out" 2>&1 || fail "retry: dpkg --install once the blocking package is gone: $(cat "$at/out")"
+check_recovered "retry, once the blocking package is gone" ours "$at"
+echo "retry: a fresh installation killed at call $k, tried again over a blocking package and failed, took its diversions back"
+
 # The table: the kill points of each operation by the state they left,
 # killed and after dpkg --configure -a (package state, /usr/bin/test).
 echo "kill points by state (operation | killed | after --configure -a | points):"
