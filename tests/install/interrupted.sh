@@ -290,7 +290,7 @@ held=$(LC_ALL=C dpkg-divert --admindir="$at/admin" --list quillbox)
 dpkg_in "$at" --purge blocker >/dev/null 2>&1
 dpkg_in "$at" --install "$deb" >"$at/out" 2>&1 || fail "retry: dpkg --install once the blocking package is gone: $(cat "$at/out")"
 check_recovered "retry, once the blocking package is gone" ours "$at"
-echo "retry: a fresh installation killed at call $k, tried again over a blocking package and failed, took its diversions back"
+echo "retry: a fresh installation killed at call $k, then tried again over a blocking package: checked"
 
 # The table: the kill points of each operation by the state they left,
 # killed and after dpkg --configure -a (package state, /usr/bin/test).
