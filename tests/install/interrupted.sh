@@ -17,8 +17,10 @@
 # answer, killed and after dpkg --configure -a; after recovery it is the
 # system's or the package's as the package state says, the diversions are
 # the package's exactly while it is installed, dpkg --audit says nothing,
-# and nothing is left over.  An uninterrupted run changes /usr/bin/test
-# only by renames onto it.  All of it in private dpkg roots (their own
+# and nothing is left over.  While a removal deletes the package's files,
+# /usr/bin/test is already the system's.  An uninterrupted run changes
+# /usr/bin/test only by renames onto it, and a fresh installation killed
+# and tried again over a package in its way takes its diversions back.  All of it in private dpkg roots (their own
 # --instdir and --admindir), as install.diversion does, JOBS at a time.
 # It prints what it found at each point and a table of the points by state.
 # Usage: interrupted.sh DEB TODAY SHIM WORK_DIR [JOBS]
@@ -198,6 +200,11 @@ kill_point() {
     after_configure="$(status_of "$at") $(program_state "$at")"
     case "$after_kill $after_configure" in
         *missing* | *mute*) fail "$name at call $k ($what): /usr/bin/test $after_kill, then $after_configure" ;;
+    esac
+    # Once dpkg deletes the package's files, the system's program is back.
+    case $name:$after_kill in
+        remove:?H\ system) ;;
+        remove:?H\ *) fail "$name at call $k ($what): /usr/bin/test is $after_kill while the files go" ;;
     esac
     if [[ $recovery == remove ]]; then
         dpkg_in "$at" --remove quillbox >"$at/out" 2>&1 || fail "$name at call $k: dpkg --remove: $(cat "$at/out")"
