@@ -54,10 +54,10 @@ dpkg-deb --extract "$previous" "$work/previous-files"
 mapfile -t files < <(cd "$work/ours" && find . ! -type d | sed 's/^\.//' | sort)
 # The diverted paths: the program and its manual pages, each to its
 # .distrib name, whether the system has a file there or not.
-declare -A moved
+# The package does not own /usr/bin/test: its scripts put its program there.
+declare -A moved=([/usr/bin/test]=/usr/bin/test.distrib)
 for f in "${files[@]}"; do
     case $f in
-        /usr/bin/test) moved[$f]=/usr/bin/test.distrib ;;
         /usr/share/man/*/test.1.gz) moved[$f]=${f%/test.1.gz}/test.distrib.1.gz ;;
     esac
 done
@@ -105,8 +105,8 @@ check() {
     if [[ $state == installed ]]; then
         [[ $held == "$(printf '%s\n' "$others_diversions" "$expected_diversions" | sed '/^$/d' | sort)" ]] ||
             complain "$step: the diversions are"$'\n'"$held"
-        for f in "${files[@]}"; do
-            cmp -s "$tree$f" "$f" || complain "$step: $f is not the package's"
+        for f in "${files[@]}" /usr/lib/quillbox/test:/usr/bin/test; do
+            cmp -s "$tree${f%:*}" "${f#*:}" || complain "$step: ${f#*:} is not the package's"
         done
         for f in "${replaced[@]}"; do
             [[ -f ${moved[$f]} && ! -L ${moved[$f]} && $(md5_of "${moved[$f]}") == "${digest[$f]}" ]] ||

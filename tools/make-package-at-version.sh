@@ -6,13 +6,19 @@
 # entry for it, built as a release tree the way README.md says, and the
 # package copied to OUTDIR.  It prints the package's path.  The work tree
 # and the repository are only read, so a package of a lower or higher
-# version (for upgrade and downgrade tests) comes from any checkout.
-# Usage: tools/make-package-at-version.sh VERSION OUTDIR [CMAKE_OPTION...]
+# version (for upgrade and downgrade tests) comes from any checkout.  With
+# --commit, the package is that commit's (one of an earlier design).
+# Usage: tools/make-package-at-version.sh [--commit COMMIT] VERSION OUTDIR [CMAKE_OPTION...]
 #   VERSION: one to four dot-separated numbers, as project() takes them
 #   CMAKE_OPTION: passed on to the configuration of the release tree
 #     (-DQUILLBOX_CONTACT=..., -DQUILLBOX_PACKAGE_MAINTAINER=...)
 set -euo pipefail
-usage() { echo "usage: tools/make-package-at-version.sh VERSION OUTDIR [CMAKE_OPTION...]" >&2; exit 2; }
+usage() { echo "usage: tools/make-package-at-version.sh [--commit COMMIT] VERSION OUTDIR [CMAKE_OPTION...]" >&2; exit 2; }
+revision=HEAD
+if (($# >= 2)) && [[ $1 == --commit ]]; then
+    revision=$2
+    shift 2
+fi
 (($# >= 2)) || usage
 version=$1
 outdir=$2
@@ -23,7 +29,10 @@ if ! [[ $version =~ ^(0|[1-9][0-9]{0,8})(\.(0|[1-9][0-9]{0,8})){0,3}$ ]]; then
     exit 2
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
-commit=$(git -C "$top" rev-parse HEAD)
+if ! commit=$(git -C "$top" rev-parse --verify --quiet "$revision^{commit}"); then
+    echo "make-package-at-version.sh: $revision is no commit of this repository" >&2
+    exit 2
+fi
 mkdir -p "$outdir"
 outdir=$(cd "$outdir" && pwd)
 

@@ -72,22 +72,31 @@ function(diverted_name path var)
     set(${var} "${moved}" PARENT_SCOPE)
 endfunction()
 
-# make_newer_version(DEB VERSION PAGE FILE OUT): OUT is DEB at VERSION with
-# PAGE more, which its scripts divert as they divert the others, and FILE
-# more; its tree stays in WORK_DIR/newer.
+# make_newer_version(DEB VERSION PAGE FILE OUT [TREE]): OUT is DEB at
+# VERSION with PAGE more (none when PAGE is "-"), which its scripts divert
+# as they divert the others, and FILE more; its tree stays in TREE
+# (WORK_DIR/newer by default).
 function(make_newer_version deb version page new_file out)
     set(tree "${WORK_DIR}/newer")
+    if(ARGC GREATER 5)
+        set(tree "${ARGV5}")
+    endif()
     file(REMOVE_RECURSE "${tree}")
     run_step("dpkg-deb --raw-extract" dpkg-deb --raw-extract ${deb} ${tree})
     file(READ "${tree}/DEBIAN/control" control)
     string(REGEX REPLACE "\nVersion: [^\n]*" "\nVersion: ${version}" control "${control}")
     file(WRITE "${tree}/DEBIAN/control" "${control}")
+    file(WRITE "${tree}${new_file}" "news\n")
+    if(page STREQUAL "-")
+        write_md5sums("${tree}")
+        run_step("making ${out}" dpkg-deb --root-owner-group --build ${tree} ${out})
+        return()
+    endif()
     get_filename_component(page_dir "${tree}${page}" DIRECTORY)
     file(MAKE_DIRECTORY "${page_dir}")
     file(COPY_FILE "${tree}/usr/share/man/man1/test.1.gz" "${tree}${page}")
-    file(WRITE "${tree}${new_file}" "news\n")
     diverted_name("${page}" moved)
-    foreach(script preinst postinst postrm)
+    foreach(script preinst prerm postinst postrm)
         file(READ "${tree}/DEBIAN/${script}" text)
         string(REPLACE "\n    each_step=$1" " \\\n        ${page} ${moved}\n    each_step=$1" more "${text}")
         if(more STREQUAL text)

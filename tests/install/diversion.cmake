@@ -20,16 +20,19 @@ private_dpkg_root("${WORK_DIR}" "${DEB}")
 run_step("dpkg-deb --extract" dpkg-deb --extract ${DEB} ${WORK_DIR}/ours)
 
 file(STRINGS "${FILES}" files)
-set(owned "")
+# The program's path is not the package's: its scripts put the program that
+# the package ships there.
+set(program /usr/bin/test)
+set(shipped /usr/lib/quillbox/test)
+set(owned ${program})
 set(others "")
 foreach(path IN LISTS files)
-    if(path MATCHES "/bin/|/share/man/")
+    if(path MATCHES "/share/man/")
         list(APPEND owned "${path}")
     else()
         list(APPEND others "${path}")
     endif()
 endforeach()
-list(GET owned 0 program)
 set(pages ${owned})
 list(FILTER pages INCLUDE REGEX "/man/")
 list(GET pages -1 page)
@@ -48,6 +51,7 @@ list(GET others 0 blocked)
 make_package(blocker "" ${blocked})
 make_package(blocker "" VERSION 2 ${new_file})
 make_newer_version(${DEB} 1.1.0 ${new_page} ${new_file} ${WORK_DIR}/newer.deb)
+make_newer_version(${DEB} 1.0.1 - ${new_file} ${WORK_DIR}/same_pages.deb ${WORK_DIR}/same_pages)
 
 # expect_system_files(WHEN [PAGES]): quillbox is not installed: each owned
 # path (and each of PAGES) holds the system's bytes, no diverted name is
@@ -87,7 +91,12 @@ function(expect_package_files when)
             check_failed("${when}: ${path} is missing")
         else()
             file(SHA256 "${root}${path}" have)
-            if(path IN_LIST owned)
+            if(path STREQUAL program AND unpacked)
+                # Until postinst puts ours there, the path keeps the system's.
+                file(SHA256 "${root}${moved}" want)
+            elseif(path STREQUAL program)
+                file(SHA256 "${WORK_DIR}/ours${shipped}" want)
+            elseif(path IN_LIST owned)
                 file(SHA256 "${WORK_DIR}/ours${path}" want)
             else()
                 file(SHA256 "${WORK_DIR}/newer${path}" want)
@@ -198,6 +207,16 @@ expect_package_files("installed over a copy of ${program}")
 dpkg_step("dpkg --purge" --purge quillbox)
 expect_system_files("purged after the copy" ${new_page})
 
+# Another file of the admin's in the scripts' directory stays there, and
+# the scripts go on beside it.
+file(WRITE "${root}/var/lib/quillbox/notes" "the admin's\n")
+dpkg_step("dpkg --install beside a file of the admin's in /var/lib/quillbox" --install ${DEB})
+expect_text("installed beside a file of the admin's" /var/lib/quillbox/notes "the admin's\n")
+dpkg_step("dpkg --purge beside a file of the admin's in /var/lib/quillbox" --purge quillbox)
+expect_text("purged beside a file of the admin's" /var/lib/quillbox/notes "the admin's\n")
+file(REMOVE_RECURSE "${root}/var/lib/quillbox")
+expect_system_files("purged beside a file of the admin's" ${new_page})
+
 # Unpacked but not configured, both the package's files and the system's
 # are there.
 dpkg_step("dpkg --unpack" --unpack ${DEB})
@@ -249,6 +268,31 @@ expect_package_files("downgraded")
 expect_text("downgraded" ${new_page} "system ${new_page}\n")
 expect_version("downgraded" 1.0.0)
 
+# An upgrade to the newer version stopped once its preinst had diverted
+# the newer page, then another version's upgrade that fails: that one
+# takes back only what it diverted itself, and the stopped run's page
+# stays diverted until a version that does not divert it is configured.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DPKG_ROOT=${root} DPKG_ADMINDIR=${admin}
+    DPKG_MAINTSCRIPT_PACKAGE=quillbox sh ${WORK_DIR}/newer/DEBIAN/preinst upgrade 1.0.0 1.1.0
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+diverted_name(${new_page} new_page_moved)
+expect_text("the newer version's preinst" ${new_page_moved} "system ${new_page}\n")
+run_step("installing a package that owns ${new_file}" ${dpkg} --install ${WORK_DIR}/blocker_2.deb)
+execute_process(COMMAND ${dpkg} --install ${WORK_DIR}/same_pages.deb
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(status EQUAL 0 OR NOT "${out}${err}" MATCHES "trying to overwrite '${new_file}'")
+    check_failed("the upgrade to 1.0.1 over ${new_file} did not fail as it should (${status}):\n${out}${err}")
+endif()
+diversions(held)
+list(FILTER held INCLUDE REGEX "^${new_page} ")
+if(NOT held STREQUAL "${new_page} ${new_page_moved} quillbox")
+    check_failed("the failed upgrade to 1.0.1 took back the stopped run's diversion of ${new_page}: [${held}]")
+endif()
+run_step("removing the blocking package" ${dpkg} --purge blocker)
+dpkg_step("dpkg --install of the older version once more" --install ${DEB})
+expect_package_files("configured after the stopped upgrade")
+expect_text("configured after the stopped upgrade" ${new_page} "system ${new_page}\n")
+
 # The system's package, installed again with other bytes while diverted,
 # puts them at the diverted names; removal gives back exactly those.
 dpkg_step("installing the system's package again" --install ${WORK_DIR}/system_2.deb)
@@ -263,18 +307,22 @@ expect_system_files("after purge" ${new_page})
 capture_step("dpkg --purge once more" out ${dpkg} --purge quillbox)
 expect_system_files("after a second purge" ${new_page})
 
-# Another package taking every path (disappear) keeps its files; the
-# system's stay at the diverted names, diverted, with one line each.
+# Another package taking every path of the package (disappear) keeps its
+# files; the system's pages stay at the diverted names, diverted, with one
+# line each, and the system's program takes the program's path back.
 dpkg_step("dpkg --install once more" --install ${DEB})
-foreach(path IN LISTS owned)
+set(taken ${pages} ${shipped})
+foreach(path IN LISTS taken)
     file(WRITE "${root}${path}" "taker ${path}\n")
 endforeach()
 root_snapshot(before)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env DPKG_ROOT=${root} DPKG_ADMINDIR=${admin}
     DPKG_MAINTSCRIPT_PACKAGE=quillbox sh ${admin}/info/quillbox.postrm disappear taker 1
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REGEX REPLACE "\nusr/bin/test [0-9a-f]+\nusr/bin/test.distrib ([0-9a-f]+)\n" "\nusr/bin/test \\1\n" before "${before}")
+string(REPLACE "diversions: ${program} ${program}.distrib quillbox;" "diversions: " before "${before}")
 root_snapshot(after)
-list(LENGTH owned count)
+list(LENGTH pages count)
 string(REGEX MATCHALL "quillbox: [^\n]* holds another file than the system's, which stays at [^\n]*\n" lines "${err}")
 list(FILTER lines INCLUDE REGEX "^quillbox: ")
 list(LENGTH lines said)
@@ -282,21 +330,27 @@ if(status EQUAL 0 OR NOT said EQUAL count OR NOT before STREQUAL after)
     check_failed("postrm disappear over another package's files (${status}, ${said} of ${count} said):\n${out}${err}\n${before}\n---\n${after}")
 endif()
 # Our files back in their place, the package is purged as usual.
-foreach(path IN LISTS owned)
+foreach(path IN LISTS taken)
     file(COPY_FILE "${WORK_DIR}/ours${path}" "${root}${path}")
 endforeach()
 dpkg_step("dpkg --purge after disappear" --purge quillbox)
 expect_system_files("purged after disappear" ${new_page})
 
 # A directory that took the system's file's place while the package was
-# installed is never moved onto the path: the removal stops there, and
-# goes on once the system's file is back.
+# installed is never moved onto the path: the removal stops there, with
+# the package's program still at the path, and goes on once the system's
+# file is back.
 dpkg_step("dpkg --install once more" --install ${DEB})
 file(RENAME "${root}${program}.distrib" "${WORK_DIR}/system-program")
 file(WRITE "${root}${program}.distrib/kept" "the admin's\n")
 execute_process(COMMAND ${dpkg} --remove quillbox RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(FIND "${err}" "quillbox: ${program}.distrib is a directory, not the system's file" at)
-if(status EQUAL 0 OR at EQUAL -1 OR NOT EXISTS "${root}${program}.distrib/kept" OR EXISTS "${root}${program}")
+file(SHA256 "${WORK_DIR}/ours${shipped}" want)
+set(have none)
+if(EXISTS "${root}${program}")
+    file(SHA256 "${root}${program}" have)
+endif()
+if(status EQUAL 0 OR at EQUAL -1 OR NOT EXISTS "${root}${program}.distrib/kept" OR NOT have STREQUAL want)
     check_failed("the removal did not stop at a directory at ${program}.distrib (${status}):\n${out}${err}")
 endif()
 file(REMOVE_RECURSE "${root}${program}.distrib")

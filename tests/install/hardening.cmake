@@ -15,7 +15,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
 run_step("dpkg-deb --extract" dpkg-deb --extract ${DEB} ${WORK_DIR})
-set(program "${WORK_DIR}/usr/bin/test")
+set(program "${WORK_DIR}/usr/lib/quillbox/test")
 execute_process(COMMAND ${HARDENING_CHECK} ${program} OUTPUT_VARIABLE report ERROR_VARIABLE err)
 message(STATUS "hardening-check:\n${report}${err}")
 foreach(expected
