@@ -59,8 +59,8 @@ bool is_compressed_already(const std::string& name)
 
 class PackageWriter {
 public:
-    PackageWriter(FILE* output, FILE* spool, long long source_date)
-        : zip_(output, dos_time_of(source_date)), spool_(spool), digest_(EVP_MD_CTX_new())
+    PackageWriter(const std::string& path, FILE* output, FILE* spool, long long source_date)
+        : path_(path), zip_(output, dos_time_of(source_date)), spool_(spool), digest_(EVP_MD_CTX_new())
     {
     }
 
@@ -70,7 +70,7 @@ public:
     bool finish(std::string* error)
     {
         if (!zip_.close()) {
-            *error = zip_.error();
+            *error = "writing " + path_ + ": " + zip_.error();
             return false;
         }
         return true;
@@ -79,6 +79,7 @@ public:
 private:
     bool spool_text(const std::string& text, std::string* error);
 
+    std::string path_;  // the package, for messages
     ZipContainer zip_;
     FILE* spool_;
     std::unique_ptr<EVP_MD_CTX, DigestFree> digest_;
@@ -100,7 +101,7 @@ bool PackageWriter::add(const std::string& name, const Source& source, bool list
     const bool deflated = source.size > 0 && !is_compressed_already(name);
     uint64_t lfh_size = 0;
     if (!zip_.begin_entry(name, source.size, deflated, &lfh_size)) {
-        *error = "writing " + name + ": " + zip_.error();
+        *error = "writing " + path_ + ": " + zip_.error();
         return false;
     }
     if (listed && !spool_text(block_map_file_start(name, source.size, lfh_size), error)) {
@@ -149,12 +150,12 @@ bool PackageWriter::add(const std::string& name, const Source& source, bool list
                 const size_t made = output_.size() - stream.avail_out;
                 compressed += static_cast<uint32_t>(made);
                 if (!zip_.write(output_.data(), made)) {
-                    *error = "writing " + name + ": " + zip_.error();
+                    *error = "writing " + path_ + ": " + zip_.error();
                     return false;
                 }
             } while (stream.avail_out == 0);
         } else if (!zip_.write(input_.data(), got)) {
-            *error = "writing " + name + ": " + zip_.error();
+            *error = "writing " + path_ + ": " + zip_.error();
             return false;
         }
         if (listed && !spool_text(block_map_block(hash, compressed), error)) {
@@ -166,7 +167,7 @@ bool PackageWriter::add(const std::string& name, const Source& source, bool list
         return false;
     }
     if (!zip_.end_entry(source.size, static_cast<uint32_t>(crc))) {
-        *error = "writing " + name + ": " + zip_.error();
+        *error = "writing " + path_ + ": " + zip_.error();
         return false;
     }
     return !listed || spool_text(block_map_file_end(), error);
@@ -235,7 +236,7 @@ bool write_package(const PackageRequest& request, FILE* output, std::string* err
         *error = std::string("cannot make a temporary file for the block map: ") + std::strerror(errno);
         return false;
     }
-    PackageWriter writer(output, spool.get(), request.source_date);
+    PackageWriter writer(request.output, output, spool.get(), request.source_date);
     const std::string head = block_map_head();
     if (std::fwrite(head.data(), 1, head.size(), spool.get()) != head.size()) {
         *error = std::string("writing the block map to a temporary file: ") + std::strerror(errno);

@@ -87,7 +87,7 @@ bool ZipContainer::check(int status, const char* what)
         return true;
     }
     if (error_.empty()) {
-        error_ = std::string(what) + ": " + (errno != 0 ? std::strerror(errno) : "minizip failed");
+        error_ = errno != 0 ? std::strerror(errno) : std::string("minizip failed ") + what;
     }
     return false;
 }

@@ -31,7 +31,7 @@ public:
     // Writes the central directory; false on failure.
     bool close();
 
-    // Why the last call failed.
+    // Why a call failed: the system's text for a write error.
     const std::string& error() const { return error_; }
 
 private:
