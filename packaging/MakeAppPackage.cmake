@@ -6,7 +6,8 @@
 # subject must be the Publisher before osslsigncode signs the package with
 # the zip's key and password rules (SignLauncher.cmake).  A failure stops
 # cpack with one line and leaves no package.
-set(package "${CPACK_PACKAGE_DIRECTORY}/${CPACK_QUILLBOX_APP_REGISTRATION_NAME}-${CPACK_QUILLBOX_APP_VERSION}-x64.msix")
+include(${CPACK_QUILLBOX_APP_SETTINGS})
+set(package "${CPACK_PACKAGE_DIRECTORY}/${ORVANE_REGISTRATION_NAME}-${ORVANE_VERSION}-x64.msix")
 set(work "${CPACK_TOPLEVEL_DIRECTORY}/app-package")
 file(REMOVE "${package}")
 file(REMOVE_RECURSE "${work}")
@@ -32,11 +33,11 @@ foreach(logo IN LISTS logos)
     list(GET logo 0 name)
     list(GET logo 1 size)
     execute_process(COMMAND ${CPACK_QUILLBOX_RSVG_CONVERT} --width=${size} --height=${size} --format=png
-            --output=${work}/logos/${name} ${CPACK_QUILLBOX_APP_ICON}
+            "--output=${work}/logos/${name}" "${ORVANE_ICON}"
         RESULT_VARIABLE status ERROR_VARIABLE why)
     if(NOT status EQUAL 0)
         string(STRIP "${why}" why)
-        app_package_failed("the logo ${name} cannot be rendered from ${CPACK_QUILLBOX_APP_ICON}: ${why}")
+        app_package_failed("the logo ${name} cannot be rendered from ${ORVANE_ICON}: ${why}")
     endif()
 endforeach()
 
@@ -44,12 +45,12 @@ set(unsigned "${package}")
 if(CPACK_QUILLBOX_SIGN_KIND)
     set(unsigned "${work}/unsigned.msix")
 endif()
-execute_process(COMMAND ${maker} --output ${unsigned}
-        --name ${CPACK_QUILLBOX_APP_REGISTRATION_NAME} --version ${CPACK_QUILLBOX_APP_VERSION}
-        --publisher ${CPACK_QUILLBOX_APP_PUBLISHER} --display-name ${CPACK_QUILLBOX_APP_CONSOLE_TITLE}
-        --publisher-display-name ${CPACK_QUILLBOX_APP_COMPANY}
-        --executable ${CPACK_TEMPORARY_DIRECTORY}/Orvane.exe --rootfs ${CPACK_QUILLBOX_APP_ROOTFS}
-        --logos ${work}/logos --source-date $ENV{SOURCE_DATE_EPOCH}
+execute_process(COMMAND ${maker} --output "${unsigned}"
+        --name "${ORVANE_REGISTRATION_NAME}" --version "${ORVANE_VERSION}"
+        --publisher "${ORVANE_PUBLISHER}" --display-name "${ORVANE_CONSOLE_TITLE}"
+        --publisher-display-name "${ORVANE_COMPANY}"
+        --executable "${CPACK_TEMPORARY_DIRECTORY}/Orvane.exe" --rootfs "${ORVANE_ROOTFS}"
+        --logos "${work}/logos" --source-date "$ENV{SOURCE_DATE_EPOCH}"
     RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE why)
 if(NOT status EQUAL 0)
     string(STRIP "${why}" why)
@@ -67,8 +68,8 @@ if(CPACK_QUILLBOX_SIGN_KIND)
     # The platform installs a package only when its Publisher is the
     # certificate's subject, so a mismatch stops here, before signing.
     app_package_certificate_publisher(subject ${certificate} ${CPACK_QUILLBOX_OPENSSL})
-    if(NOT subject STREQUAL CPACK_QUILLBOX_APP_PUBLISHER)
-        app_package_failed("the certificate's subject is \"${subject}\", but the package's Publisher (ORVANE_PUBLISHER) is \"${CPACK_QUILLBOX_APP_PUBLISHER}\"; they must be the same")
+    if(NOT subject STREQUAL ORVANE_PUBLISHER)
+        app_package_failed("the certificate's subject is \"${subject}\", but the package's Publisher (ORVANE_PUBLISHER) is \"${ORVANE_PUBLISHER}\"; they must be the same")
     endif()
     sign_with_key(${unsigned} ${work}/signed.msix)
     if(failure)
