@@ -2,18 +2,43 @@
 # Signing Orvane.exe for the zip (README.md, "A signed launcher").  The key,
 # and where its password comes from, are named when the release tree is
 # configured; the password itself is read only while cpack signs
-# (packaging/SignLauncher.cmake), so it is never in the cache.
+# (packaging/SigningPassword.cmake), so it is never in the cache.
 #
-# check_launcher_signing(OUT) checks the ORVANE_SIGN_* values of the caller's
-# scope, stopping the configure in one line at the first bad one, and sets OUT
-# to PKCS12, PKCS11, or "" when no key is named and nothing is signed.
-function(check_launcher_signing out)
-    # A password given on the command line would already be in the cache: it
-    # is taken out again before the configure stops, so never written there.
+# refuse_signing_secrets() stops the configure in one line when a secret is
+# given to it: ORVANE_SIGN_PASSWORD, or a PKCS#11 URI in
+# ORVANE_SIGN_PKCS11_KEY that carries the PIN (pin-value) or where to read
+# it (pin-source).  The value is taken out of the cache first, which CMake
+# writes even when the configure stops.  Called first in every tree, before
+# any other check can stop the configure.
+function(refuse_signing_secrets)
     if(DEFINED ORVANE_SIGN_PASSWORD OR DEFINED CACHE{ORVANE_SIGN_PASSWORD})
         unset(ORVANE_SIGN_PASSWORD CACHE)
         message(FATAL_ERROR " ORVANE_SIGN_PASSWORD is not taken, since the cache would keep it: name a file that holds the password with ORVANE_SIGN_PASSWORD_FILE, or an environment variable with ORVANE_SIGN_PASSWORD_ENV")
     endif()
+    # The URI's attribute names are compared as the token's library reads
+    # them: any case, percent-encoded characters decoded.
+    string(TOLOWER "${ORVANE_SIGN_PKCS11_KEY}" uri)
+    string(REGEX MATCHALL "%[0-9a-f][0-9a-f]" escapes "${uri}")
+    list(REMOVE_DUPLICATES escapes)
+    foreach(escape IN LISTS escapes)
+        string(SUBSTRING "${escape}" 1 2 code)
+        math(EXPR code "0x${code}")
+        if(code GREATER 32 AND code LESS 127)
+            string(ASCII ${code} character)
+            string(REPLACE "${escape}" "${character}" uri "${uri}")
+        endif()
+    endforeach()
+    if(uri MATCHES "(^pkcs11:|[;?&])pin-(value|source)([=;&]|$)")
+        unset(ORVANE_SIGN_PKCS11_KEY CACHE)
+        message(FATAL_ERROR " ORVANE_SIGN_PKCS11_KEY must not carry the PIN (pin-value or pin-source), since the cache would keep it: name a file that holds the PIN with ORVANE_SIGN_PASSWORD_FILE, or an environment variable with ORVANE_SIGN_PASSWORD_ENV")
+    endif()
+endfunction()
+
+# check_launcher_signing(OUT) checks the other ORVANE_SIGN_* values of the
+# caller's scope, stopping the configure in one line at the first bad one,
+# and sets OUT to PKCS12, PKCS11, or "" when no key is named and nothing is
+# signed.
+function(check_launcher_signing out)
     set(kind "")
     if(NOT ORVANE_SIGN_PKCS12 STREQUAL "" AND NOT ORVANE_SIGN_PKCS11_MODULE STREQUAL "")
         message(FATAL_ERROR " ORVANE_SIGN_PKCS12 and ORVANE_SIGN_PKCS11_MODULE name two keys: set one of them")

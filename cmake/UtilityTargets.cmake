@@ -34,53 +34,30 @@ endif()
 # few that a run calls.  Measured with callgrind, it adds about 20,800
 # instructions to every run: 141,600 against 120,800 for "5 -lt 7" in the C
 # locale, a sixth more.
-# The packages' tree (one without tests) takes the flags of dpkg-buildflags
-# for its architecture with hardening=+all,-bindnow, as a Debian package
-# of this release would; the optimisation, debugging and file-prefix flags
-# are the build type's and the tree's own.  Other trees take the table
-# below, which is Debian 13's dpkg-buildflags for hardening=+all,-bindnow
-# written out (PIE asked for, not left to the compiler's default): the
-# stack protector, fortify, PIE and relro everywhere, stack clash
-# protection, and the target's own control-flow protection, landing pads
-# on x86 and branch protection (BTI and PAC) on arm64.  Either way, a flag
-# that the compiler refuses or warns about is left out, never passed.
-if(BUILD_TESTING)
-    set(_utility_release_tree OFF)
-else()
-    set(_utility_release_tree ON)
-endif()
-option(QUILLBOX_DPKG_BUILDFLAGS "Take the hardening flags from dpkg-buildflags (default in a tree without tests)"
-    ${_utility_release_tree})
+# Every tree takes the flags of dpkg-buildflags for its architecture with
+# hardening=+all,-bindnow, as a Debian package of this release would; the
+# optimisation, debugging and file-prefix flags are the build type's and
+# the tree's own.  A flag that the compiler refuses or warns about is left
+# out, never passed.
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
-if(QUILLBOX_DPKG_BUILDFLAGS)
-    set(_utility_compile_candidates "")
-    set(_utility_link_candidates "")
-    foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
-        execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${QUILLBOX_DEB_ARCH}
-                DEB_BUILD_MAINT_OPTIONS=hardening=+all,-bindnow dpkg-buildflags --get ${kind}
-            OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
-        if(NOT status EQUAL 0)
-            message(FATAL_ERROR "dpkg-buildflags --get ${kind} failed: dpkg-dev is needed, or -DQUILLBOX_DPKG_BUILDFLAGS=OFF")
-        endif()
-        separate_arguments(flags UNIX_COMMAND "${flags}")
-        list(FILTER flags EXCLUDE REGEX "^-(O|g|ffile-prefix-map=|fdebug-prefix-map=|fmacro-prefix-map=)")
-        if(kind STREQUAL "LDFLAGS")
-            list(APPEND _utility_link_candidates ${flags})
-        else()
-            list(APPEND _utility_compile_candidates ${flags})
-        endif()
-    endforeach()
-else()
-    set(_utility_compile_candidates -fstack-protector-strong -D_FORTIFY_SOURCE=2
-        -Wformat -Werror=format-security -fPIE -fstack-clash-protection)
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
-        list(APPEND _utility_compile_candidates -fcf-protection)
-    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-        list(APPEND _utility_compile_candidates -mbranch-protection=standard)
+set(_utility_compile_candidates "")
+set(_utility_link_candidates "")
+foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${QUILLBOX_DEB_ARCH}
+            DEB_BUILD_MAINT_OPTIONS=hardening=+all,-bindnow dpkg-buildflags --get ${kind}
+        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "dpkg-buildflags --get ${kind} failed: dpkg-dev is needed")
     endif()
-    set(_utility_link_candidates -pie -Wl,-z,relro)
-endif()
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    list(FILTER flags EXCLUDE REGEX "^-(O|g|ffile-prefix-map=|fdebug-prefix-map=|fmacro-prefix-map=)")
+    if(kind STREQUAL "LDFLAGS")
+        list(APPEND _utility_link_candidates ${flags})
+    else()
+        list(APPEND _utility_compile_candidates ${flags})
+    endif()
+endforeach()
 set(UTILITY_HARDENING_FLAGS "")
 set(UTILITY_HARDENING_LINK_FLAGS "")
 foreach(flag IN LISTS _utility_compile_candidates)

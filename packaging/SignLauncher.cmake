@@ -33,43 +33,17 @@ function(first_line var text)
     set(${var} "no reason given" PARENT_SCOPE)
 endfunction()
 
-# The tools run without the password's variable in their environment.
-set(without_password "")
-if(NOT CPACK_QUILLBOX_SIGN_PASSWORD_ENV STREQUAL "")
-    set(without_password ${CMAKE_COMMAND} -E env --unset=${CPACK_QUILLBOX_SIGN_PASSWORD_ENV})
-endif()
-
-# Runs the command of ARGN with the password on its standard input and sets
-# STATUS, OUT and ERR.  The password is never an argument: it comes from the
-# file, or through a pipe from printenv, which is given the variable's name.
-function(run_with_password status_var out_var err_var)
-    if(NOT CPACK_QUILLBOX_SIGN_PASSWORD_ENV STREQUAL "")
-        execute_process(COMMAND printenv ${CPACK_QUILLBOX_SIGN_PASSWORD_ENV}
-            COMMAND ${without_password} ${ARGN}
-            RESULTS_VARIABLE statuses OUTPUT_VARIABLE out ERROR_VARIABLE err)
-        list(GET statuses 1 status)
-    else()
-        execute_process(COMMAND ${ARGN} INPUT_FILE ${CPACK_QUILLBOX_SIGN_PASSWORD_FILE}
-            RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    endif()
-    set(${status_var} "${status}" PARENT_SCOPE)
-    set(${out_var} "${out}" PARENT_SCOPE)
-    set(${err_var} "${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/SigningPassword.cmake)
 
 # Checks the key's certificate, and sets CERTIFICATE (a PEM file whose first
 # certificate is the key's) in the caller's scope, or FAILURE.
 function(check_signing_key)
     set(failure "" PARENT_SCOPE)
-    set(password_env "${CPACK_QUILLBOX_SIGN_PASSWORD_ENV}")
-    if(NOT password_env STREQUAL "")
-        set(password_source "the environment variable ${password_env}")
-        if(NOT DEFINED ENV{${password_env}})
-            signing_failed("the password is to come from ${password_source}, which is not set")
-        endif()
-    else()
-        set(password_source "${CPACK_QUILLBOX_SIGN_PASSWORD_FILE}")
+    signing_password_load(problem)
+    if(problem)
+        signing_failed("${problem}")
     endif()
+    set(password_source "${SIGNING_PASSWORD_SOURCE}")
 
     # The certificate of the key: from the PKCS#12 file, which also proves the
     # password; or the first of the PEM file for the token's key.
@@ -77,10 +51,10 @@ function(check_signing_key)
     if(CPACK_QUILLBOX_SIGN_KIND STREQUAL "PKCS12")
         set(p12 "${CPACK_QUILLBOX_SIGN_PKCS12}")
         set(read_p12 ${openssl} pkcs12 -in ${p12} -nokeys -clcerts -passin stdin)
-        run_with_password(status leaf err ${read_p12})
+        run_with_signing_password(status leaf err ${read_p12})
         # Files made with the ciphers of older tools need OpenSSL's legacy provider.
         if(NOT status EQUAL 0 AND err MATCHES "unsupported")
-            run_with_password(status leaf err ${read_p12} -legacy)
+            run_with_signing_password(status leaf err ${read_p12} -legacy)
         endif()
         if(NOT status EQUAL 0 AND err MATCHES "invalid password")
             signing_failed("the password from ${password_source} does not open ${p12}")
@@ -95,7 +69,7 @@ function(check_signing_key)
     else()
         set(certificate "${CPACK_QUILLBOX_SIGN_CERTS}")
     endif()
-    execute_process(COMMAND ${without_password} ${openssl} x509 -in ${certificate} -noout -subject -nameopt RFC2253
+    execute_process(COMMAND ${openssl} x509 -in ${certificate} -noout -subject -nameopt RFC2253
         -startdate -enddate -dateopt iso_8601 -ext keyUsage,extendedKeyUsage
         RESULT_VARIABLE status OUTPUT_VARIABLE info ERROR_VARIABLE err)
     if(NOT status EQUAL 0)
@@ -133,10 +107,7 @@ endfunction()
 # sets FAILURE in the caller's scope when osslsigncode cannot.
 function(sign_with_key input output)
     set(failure "" PARENT_SCOPE)
-    set(password_source "${CPACK_QUILLBOX_SIGN_PASSWORD_FILE}")
-    if(NOT CPACK_QUILLBOX_SIGN_PASSWORD_ENV STREQUAL "")
-        set(password_source "the environment variable ${CPACK_QUILLBOX_SIGN_PASSWORD_ENV}")
-    endif()
+    set(password_source "${SIGNING_PASSWORD_SOURCE}")
     # The signing time is the packages' time, so that two runs give the same
     # bytes; a time stamp, when asked for, is the server's.
     set(sign ${CPACK_QUILLBOX_OSSLSIGNCODE} sign)
@@ -157,7 +128,8 @@ function(sign_with_key input output)
         list(APPEND sign -ts ${CPACK_QUILLBOX_SIGN_TIMESTAMP_URL})
     endif()
     list(APPEND sign -in ${input} -out ${output})
-    run_with_password(status out err ${sign})
+    run_with_signing_password(status out err ${sign})
+    unset(ENV{ORVANE_SIGN_PKCS11_KEY})
     if(NOT status EQUAL 0 OR NOT EXISTS "${output}")
         if("${out}${err}" MATCHES "PIN incorrect")
             signing_failed("the PIN from ${password_source} does not open the token's key")

@@ -9,22 +9,28 @@
 # and with neither once a byte changes; without its signature it is the
 # unsigned zip's program byte for byte; two runs, a PKCS#12 file with legacy
 # ciphers and a password from a file instead of the environment give the
-# same zip; a key on a PKCS#11 token (SoftHSM) signs too, and a time stamp
-# from a server of the test's own verifies.  A wrong password
-# or PIN, an expired certificate, one not made for code signing and a
-# password variable that is not set each stop cpack with one line and leave
-# no zip.  The password is in no file of
-# the tree (nor in its cache when given to the configure, which refuses it),
-# in no output, and in no command line or environment of the signing tools,
-# which run through a wrapper that records both.
+# same zip, and so do a password file with CRLF line ends and a second line,
+# and the longest password that both tools read, from the environment; a key
+# on a PKCS#11 token (SoftHSM) signs too, and a time stamp from a server of
+# the test's own verifies.  A wrong password or PIN, an expired certificate,
+# one not yet valid, one not made for code signing (by its extended key
+# usage or its key usage) and a password variable that is not set each stop
+# cpack with one line and leave no zip.  The password is in no file of the
+# tree (nor in its cache when given to the configure, which refuses it), in
+# no output, and in no command line or environment of the signing tools,
+# which run through a wrapper that records both; of cpack's processes, as
+# strace sees them, only its own probe of the system, before it reads the
+# tree's settings, and the one shell of each tool's run have it in their
+# environment.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
-foreach(tool OSSLSIGNCODE OPENSSL SBVERIFY SOFTHSM2_UTIL SOFTHSM2_MODULE PYTHON3)
+foreach(tool OSSLSIGNCODE OPENSSL SBVERIFY SOFTHSM2_UTIL SOFTHSM2_MODULE PYTHON3 STRACE)
     if(NOT EXISTS "${${tool}}")
         message(FATAL_ERROR "${tool} not found (${${tool}}): see tools/debian-packages.txt")
     endif()
 endforeach()
-set(password "correct horse 'battery' \"staple\" $HOME")
+set(password "correct horse 'battery' \"staple\" $HOME; \\ \u00e9")
+string(REPEAT "x" 1023 longest_password)
 set(pin Orvane-PIN-7342)
 
 # The CA, and a certificate for each case, each with its key in a PKCS#12
@@ -32,6 +38,8 @@ set(pin Orvane-PIN-7342)
 set(pki "${WORK_DIR}/pki")
 file(MAKE_DIRECTORY "${pki}")
 file(WRITE "${pki}/password.txt" "${password}\n")
+file(WRITE "${pki}/password-crlf.txt" "${password}\r\nsecond line\r\n")
+file(WRITE "${pki}/longest-password.txt" "${longest_password}\n")
 file(WRITE "${pki}/wrong-password.txt" "correct horse\n")
 file(WRITE "${pki}/pin.txt" "${pin}\n")
 file(WRITE "${pki}/wrong-pin.txt" "11111111\n")
@@ -58,6 +66,10 @@ keyUsage = critical, digitalSignature
 extendedKeyUsage = codeSigning
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[key_encipherment]
+basicConstraints = CA:FALSE
+keyUsage = critical, keyEncipherment
+extendedKeyUsage = codeSigning
 [server]
 basicConstraints = CA:FALSE
 keyUsage = critical, digitalSignature
@@ -80,12 +92,18 @@ function(issue name extensions start end)
 endfunction()
 issue(Signer code_signing 20200101000000Z 20991231235959Z)
 issue(Expired code_signing 20200101000000Z 20210101000000Z)
+issue(Future code_signing 20980101000000Z 20991231235959Z)
+issue(Encipherment key_encipherment 20200101000000Z 20991231235959Z)
 issue(Server server 20200101000000Z 20991231235959Z)
 issue(TSA time_stamping 20200101000000Z 20991231235959Z)
 # The same key and certificates, in a file with the ciphers of older tools.
 run_step("packing Signer with the legacy ciphers" ${OPENSSL} pkcs12 -export -legacy
     -inkey ${pki}/Signer.key -in ${pki}/Signer.pem -certfile ${pki}/ca.pem
     -passout file:${pki}/password.txt -out ${pki}/Signer-legacy.p12)
+# And under the longest password.
+run_step("packing Signer under the longest password" ${OPENSSL} pkcs12 -export
+    -inkey ${pki}/Signer.key -in ${pki}/Signer.pem -certfile ${pki}/ca.pem
+    -passout file:${pki}/longest-password.txt -out ${pki}/Signer-longest.p12)
 file(READ "${pki}/Signer.pem" signer)
 file(READ "${pki}/ca.pem" ca)
 file(WRITE "${pki}/Signer-chain.pem" "${signer}${ca}")
@@ -117,12 +135,14 @@ run_step("building the release tree" ${CMAKE_COMMAND} --build ${tree} -j ${jobs}
 # packages in WORK_DIR/NAME; the zip, when made, unpacked in WORK_DIR/NAME/unpacked.
 set(top "Orvane-${VERSION}-win64")
 set(ENV{SOFTHSM2_CONF} "${WORK_DIR}/softhsm2.conf")
+# ARGN: a command that runs cpack, as strace does.
 function(cpack_zip name settings status_var err_var)
     set(dir "${WORK_DIR}/${name}")
     file(MAKE_DIRECTORY "${dir}")
     file(WRITE "${dir}/CPackConfig.cmake" "include(\"${tree}/CPackConfig.cmake\")\n${settings}\n")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH
-        sh -c "umask 022 && exec cpack -G ZIP --config \"$0\" -B \"$1\"" ${dir}/CPackConfig.cmake ${dir}
+        sh -c "umask 022 && dir=$1 && shift && exec \"$@\" cpack -G ZIP --config \"$0\" -B \"$dir\""
+            ${dir}/CPackConfig.cmake ${dir} ${ARGN}
         WORKING_DIRECTORY ${tree} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     file(WRITE "${dir}/cpack-output.txt" "${out}${err}")
     if(EXISTS "${dir}/${top}.zip")
@@ -134,7 +154,7 @@ function(cpack_zip name settings status_var err_var)
     set(${err_var} "${out}${err}" PARENT_SCOPE)
 endfunction()
 function(expect_zip name settings)
-    cpack_zip(${name} "${settings}" status err)
+    cpack_zip(${name} "${settings}" status err ${ARGN})
     if(NOT status EQUAL 0 OR NOT EXISTS "${WORK_DIR}/${name}/${top}.zip")
         message(FATAL_ERROR "cpack (${name}) failed (${status}):\n${err}")
     endif()
@@ -251,13 +271,38 @@ else()
     endif()
 endif()
 
-# The same zip again, from the legacy file, and with the password from a file.
-expect_zip(again "")
+# The same zip again, with strace watching which of cpack's processes
+# start with the password in their environment (-z: the execs that
+# succeed); from the legacy file; from the longest password; and with the
+# password from a file, with CRLF line ends too.
+expect_zip(again "" ${STRACE} -f -z -qq -e trace=execve -v -s 65536 -o ${WORK_DIR}/execs.txt)
+file(READ ${WORK_DIR}/execs.txt execs)
+string(REPLACE ";" "," execs "${execs}")
+string(REGEX MATCHALL "[^\n]*=correct horse 'battery'[^\n]*" execs "${execs}")
+set(shells 0)
+foreach(exec IN LISTS execs)
+    # cpack, and its probe of the system (sh -c "uname -r", uname -r, and -m)
+    # before it reads any setting; then one shell for each tool's run.
+    if(exec MATCHES "^[0-9]+ execve\\(\"[^\"]*/sh\", \\[\"sh\", \"-c\", \"password=\\$QUILLBOX_SIGNING_PASSWORD")
+        math(EXPR shells "${shells} + 1")
+    elseif(NOT exec MATCHES "^[0-9]+ execve\\(\"([^\"]*/cpack\", \\[\"cpack\"|/bin/sh\", \\[\"/bin/sh\", \"-c\", \"/usr/bin/uname -[rm]  2>&1\"|/usr/bin/uname\", \\[\"/usr/bin/uname\", \"-[rm]\"\\])")
+        string(SUBSTRING "${exec}" 0 200 shown)
+        check_failed("a process of cpack has the password in its environment: ${shown}")
+    endif()
+endforeach()
+list(LENGTH execs seen)
+if(NOT shells EQUAL 2 OR NOT seen EQUAL 7)
+    check_failed("${seen} processes of cpack have the password in their environment, ${shells} of them shells of openssl's and osslsigncode's runs; expected 7 and 2")
+endif()
 expect_zip(legacy "set(CPACK_QUILLBOX_SIGN_PKCS12 \"${pki}/Signer-legacy.p12\")")
+set(ENV{ORVANE_TEST_SIGNING_PASSWORD} "${longest_password}")
+expect_zip(longest "set(CPACK_QUILLBOX_SIGN_PKCS12 \"${pki}/Signer-longest.p12\")")
 unset(ENV{ORVANE_TEST_SIGNING_PASSWORD})
 expect_zip(password_file
     "set(CPACK_QUILLBOX_SIGN_PASSWORD_ENV \"\")\nset(CPACK_QUILLBOX_SIGN_PASSWORD_FILE \"${pki}/password.txt\")")
-foreach(name again legacy password_file)
+expect_zip(crlf
+    "set(CPACK_QUILLBOX_SIGN_PASSWORD_ENV \"\")\nset(CPACK_QUILLBOX_SIGN_PASSWORD_FILE \"${pki}/password-crlf.txt\")")
+foreach(name again legacy longest password_file crlf)
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
         ${WORK_DIR}/signed/${top}.zip ${WORK_DIR}/${name}/${top}.zip RESULT_VARIABLE differs)
     if(differs)
@@ -291,6 +336,8 @@ endif()
 set(cases
     "wrong_password|none|set(CPACK_QUILLBOX_SIGN_PASSWORD_ENV \"\")\nset(CPACK_QUILLBOX_SIGN_PASSWORD_FILE \"${pki}/wrong-password.txt\")|the password from ${pki}/wrong-password.txt does not open ${pki}/Signer.p12"
     "expired|env|set(CPACK_QUILLBOX_SIGN_PKCS12 \"${pki}/Expired.p12\")|the certificate CN=Expired expired on 2021-01-01 00:00:00Z"
+    "not_yet_valid|env|set(CPACK_QUILLBOX_SIGN_PKCS12 \"${pki}/Future.p12\")|the certificate CN=Future is valid only from 2098-01-01 00:00:00Z"
+    "no_digital_signature|env|set(CPACK_QUILLBOX_SIGN_PKCS12 \"${pki}/Encipherment.p12\")|the certificate CN=Encipherment is not made for code signing: its key usage does not include digitalSignature"
     "not_for_code_signing|env|set(CPACK_QUILLBOX_SIGN_PKCS12 \"${pki}/Server.p12\")|the certificate CN=Server is not made for code signing: its extended key usage does not include codeSigning"
     "password_not_set|env|set(CPACK_QUILLBOX_SIGN_PASSWORD_ENV ORVANE_TEST_NO_SUCH_PASSWORD)|the password is to come from the environment variable ORVANE_TEST_NO_SUCH_PASSWORD, which is not set"
     "wrong_pin|none|@TOKEN@\nset(CPACK_QUILLBOX_SIGN_PASSWORD_FILE \"${pki}/wrong-pin.txt\")|the PIN from ${pki}/wrong-pin.txt does not open the token's key")
@@ -332,8 +379,8 @@ if(NOT recorded MATCHES "osslsigncode sign " OR NOT recorded MATCHES "openssl pk
     check_failed("the signing tools were not called through the wrapper:\n${recorded}")
 endif()
 set(searched ${tree} ${calls})
-foreach(name signed unsigned timestamped again legacy password_file token wrong_password expired
-        not_for_code_signing password_not_set wrong_pin)
+foreach(name signed unsigned timestamped again legacy longest password_file crlf token wrong_password
+        expired not_yet_valid not_for_code_signing no_digital_signature password_not_set wrong_pin)
     list(APPEND searched ${WORK_DIR}/${name})
 endforeach()
 execute_process(COMMAND grep -r -l -F -f ${pki}/password.txt -f ${pki}/pin.txt -- ${searched}

@@ -2,10 +2,11 @@
 # cmake -DSOURCE_DIR= -DWORK_DIR= -P signing_rules.cmake
 # Each rule of the signing settings stops the configure with one line that
 # names the variable and the rule; no key means no signing, and a good PKCS#12
-# or token setting is taken.  Each case is a run of this script with CASE set
-# to its number.
+# or token setting is taken.  A secret given to the configure of any tree
+# is refused before anything else can stop it, and leaves no trace there.
 cmake_minimum_required(VERSION 3.25)
 include(${SOURCE_DIR}/cmake/LauncherSigning.cmake)
+include(${SOURCE_DIR}/tests/testkit/RuleCases.cmake)
 set(file ${SOURCE_DIR}/LICENSE)
 set(absent ${WORK_DIR}/absent)
 # Settings (NAME=VALUE, comma-separated), what the line says or, for a good
@@ -27,6 +28,11 @@ set(cases
     "PKCS12=${file},PASSWORD_ENV=MY PASSWORD|ORVANE_SIGN_PASSWORD_ENV must be the name of an environment variable"
     "PKCS12=${file},PASSWORD_ENV=1PW|ORVANE_SIGN_PASSWORD_ENV must be the name of an environment variable"
     "PASSWORD=hunter2|ORVANE_SIGN_PASSWORD is not taken"
+    "PKCS11_MODULE=${file},PKCS11_KEY=pkcs11:token=t@SEMICOLON@object=k?pin-value=1234,CERTS=${file},PASSWORD_FILE=${file}|ORVANE_SIGN_PKCS11_KEY must not carry the PIN"
+    "PKCS11_MODULE=${file},PKCS11_KEY=pkcs11:token=t@SEMICOLON@pin-source=file:/pin@SEMICOLON@object=k,CERTS=${file},PASSWORD_FILE=${file}|ORVANE_SIGN_PKCS11_KEY must not carry the PIN"
+    "PKCS11_MODULE=${file},PKCS11_KEY=pkcs11:object=k?module-name=p11&PIN%2dV%61lue=1234,CERTS=${file},PASSWORD_FILE=${file}|ORVANE_SIGN_PKCS11_KEY must not carry the PIN"
+    "PKCS11_KEY=pkcs11:pin-source=file:/pin|ORVANE_SIGN_PKCS11_KEY must not carry the PIN"
+    "PKCS11_MODULE=${file},PKCS11_KEY=pkcs11:token=t@SEMICOLON@object=pin-value=1,CERTS=${file},PASSWORD_FILE=${file}|taken as PKCS11"
     "PKCS12=${file},PASSWORD_FILE=${file},TIMESTAMP_URL=file:///etc/passwd|ORVANE_SIGN_TIMESTAMP_URL must be the http:// or https://"
     "PKCS12=${file},PASSWORD_FILE=${file},TOOL=|Signing Orvane.exe needs osslsigncode")
 
@@ -49,6 +55,7 @@ if(DEFINED CASE)
             set(ORVANE_SIGN_${CMAKE_MATCH_1} "${value}")
         endif()
     endforeach()
+    refuse_signing_secrets()
     check_launcher_signing(kind)
     if(kind STREQUAL "")
         set(kind nothing)
@@ -57,29 +64,42 @@ if(DEFINED CASE)
     return()
 endif()
 
+set(expected "")
+foreach(row IN LISTS cases)
+    string(REGEX REPLACE "^.*[|]" "" rule "${row}")
+    list(APPEND expected "${rule}")
+endforeach()
 set(failures "")
-list(LENGTH cases count)
-math(EXPR last "${count} - 1")
-foreach(case RANGE ${last})
-    list(GET cases ${case} row)
+run_case_table(failures ${CMAKE_CURRENT_LIST_FILE} EXPECTED ${expected}
+    DEFINES -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR})
+
+# Trees of each kind, each with a secret that it must refuse first: the
+# launcher's with a registration name that it would refuse too.  The
+# secret must be in no file of the tree.
+set(trees
+    "image|BUILD_UTILITY=OFF,BUILD_LAUNCHER=OFF,ORVANE_SIGN_PASSWORD=Secret-7131|ORVANE_SIGN_PASSWORD is not taken"
+    "launcher|BUILD_UTILITY=OFF,ORVANE_REGISTRATION_NAME=bad name,ORVANE_SIGN_PASSWORD=Secret-7132|ORVANE_SIGN_PASSWORD is not taken"
+    "utility|BUILD_LAUNCHER=OFF,ORVANE_SIGN_PASSWORD=Secret-7133|ORVANE_SIGN_PASSWORD is not taken"
+    "token|BUILD_UTILITY=OFF,BUILD_LAUNCHER=OFF,ORVANE_SIGN_PKCS11_KEY=pkcs11:object=k?pin-value=Secret-7134|ORVANE_SIGN_PKCS11_KEY must not carry the PIN")
+foreach(row IN LISTS trees)
     string(REPLACE "|" ";" row "${row}")
-    list(GET row 1 rule)
-    execute_process(COMMAND ${CMAKE_COMMAND} -DCASE=${case} -DSOURCE_DIR=${SOURCE_DIR}
-        -DWORK_DIR=${WORK_DIR} -P ${CMAKE_CURRENT_LIST_FILE}
+    list(GET row 0 name)
+    list(GET row 1 settings)
+    list(GET row 2 rule)
+    string(REGEX MATCH "Secret-[0-9]+" secret "${settings}")
+    string(REPLACE "," ";" settings "${settings}")
+    list(TRANSFORM settings PREPEND "-D")
+    set(tree ${WORK_DIR}/${name})
+    file(REMOVE_RECURSE ${tree})
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${tree} ${settings}
         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(rule MATCHES "^taken as ")
-        if(NOT status EQUAL 0 OR NOT out STREQUAL "-- ${rule}\n")
-            list(APPEND failures "case ${case}: status ${status}, ${out}${err}")
-        endif()
-        continue()
+    said_problem(problem "${rule}" "${status}" "" "${err}")
+    if(problem)
+        list(APPEND failures "the ${name} tree: ${problem}")
     endif()
-    # CMake indents the message by two blanks, and the call stack by more;
-    # a line's own semicolons would split the list of lines.
-    string(REPLACE ";" "," err "${err}")
-    string(REGEX MATCHALL "\n   [^ \n][^\n]*" lines "\n${err}")
-    string(FIND "${lines}" "\n   ${rule}" at)
-    if(status EQUAL 0 OR NOT at EQUAL 0 OR lines MATCHES ";")
-        list(APPEND failures "case ${case} (${rule}): status ${status}, ${err}")
+    execute_process(COMMAND grep -r -l -F -e ${secret} -- ${tree} RESULT_VARIABLE status OUTPUT_VARIABLE found)
+    if(NOT status EQUAL 1 OR NOT EXISTS ${tree}/CMakeCache.txt)
+        list(APPEND failures "the ${name} tree: its secret is in ${found}, or it has no cache")
     endif()
 endforeach()
 if(failures)

@@ -3,17 +3,18 @@
 #       -P identity_rules.cmake
 # Each rule of the launcher identity stops the configure with one line that
 # names the variable and the rule; the built-in identity passes them all.
-# Each case is a run of this script with CASE set to its number.
 cmake_minimum_required(VERSION 3.25)
 set(PROJECT_SOURCE_DIR ${SOURCE_DIR})
 set(PROJECT_COPYRIGHT "${COPYRIGHT}")
 include(${SOURCE_DIR}/cmake/LauncherIdentity.cmake)
+include(${SOURCE_DIR}/tests/testkit/RuleCases.cmake)
 string(ASCII 9 tab)
 string(ASCII 27 escape)
 string(ASCII 194 133 next_line)  # U+0085, a C1 control
 string(ASCII 255 not_utf8)
-# Variable, bad value, what the line says.
+# Variable, bad value, what the line says; first the built-in identity.
 set(cases
+    "||taken as the built-in identity"
     "REGISTRATION_NAME||must be non-empty and hold only letters, digits"
     "REGISTRATION_NAME|Tarvolin 15|must be non-empty and hold only letters, digits"
     "REGISTRATION_NAME|Tarvolin/15|must be non-empty and hold only letters, digits"
@@ -42,47 +43,36 @@ endforeach()
 set(ORVANE_VERSION ${VERSION})
 set(ORVANE_COMPANY "${COMPANY}")
 if(DEFINED CASE)
-    if(NOT CASE STREQUAL "built-in")
-        list(GET cases ${CASE} row)
-        string(REPLACE "|" ";" row "${row}")
-        list(GET row 0 variable)
+    list(GET cases ${CASE} row)
+    string(REPLACE "|" ";" row "${row}")
+    list(GET row 0 variable)
+    if(NOT variable STREQUAL "")
         list(GET row 1 ORVANE_${variable})
     endif()
     set(CMAKE_CURRENT_BINARY_DIR ${WORK_DIR}/${CASE})
     write_launcher_identity(${WORK_DIR}/${CASE})
+    if(EXISTS ${WORK_DIR}/${CASE}/identity.h)
+        message(STATUS "taken as the built-in identity")
+    endif()
     return()
 endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-set(failures "")
-function(run_case case status_var err_var)
-    execute_process(COMMAND ${CMAKE_COMMAND} -DCASE=${case} -DSOURCE_DIR=${SOURCE_DIR}
-        -DWORK_DIR=${WORK_DIR} -DRSVG_CONVERT=${RSVG_CONVERT} -DVERSION=${VERSION}
-        -DCOPYRIGHT=${COPYRIGHT} -DCOMPANY=${COMPANY} -P ${CMAKE_CURRENT_LIST_FILE}
-        RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
-    set(${status_var} ${status} PARENT_SCOPE)
-    set(${err_var} "${err}" PARENT_SCOPE)
-endfunction()
-
-run_case(built-in status err)
-if(NOT status EQUAL 0 OR NOT EXISTS ${WORK_DIR}/built-in/identity.h)
-    list(APPEND failures "the built-in identity: status ${status}, ${err}")
-endif()
-list(LENGTH cases count)
-math(EXPR last "${count} - 1")
-foreach(case RANGE ${last})
-    list(GET cases ${case} row)
+set(expected "")
+foreach(row IN LISTS cases)
     string(REPLACE "|" ";" row "${row}")
     list(GET row 0 variable)
     list(GET row 2 rule)
-    run_case(${case} status err)
-    # CMake indents the message by two blanks, and the call stack by more.
-    string(REGEX MATCHALL "\n   [^ \n][^\n]*" lines "\n${err}")
-    if(status EQUAL 0 OR NOT lines MATCHES "^\n   ORVANE_${variable} ${rule}[^;]*$")
-        list(APPEND failures "case ${case} (ORVANE_${variable}): status ${status}, ${err}")
+    if(NOT variable STREQUAL "")
+        set(rule "ORVANE_${variable} ${rule}")
     endif()
+    list(APPEND expected "${rule}")
 endforeach()
+set(failures "")
+run_case_table(failures ${CMAKE_CURRENT_LIST_FILE} EXPECTED ${expected}
+    DEFINES -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR} -DRSVG_CONVERT=${RSVG_CONVERT}
+        -DVERSION=${VERSION} -DCOPYRIGHT=${COPYRIGHT} -DCOMPANY=${COMPANY})
 if(failures)
     list(JOIN failures "\n" failures)
     message(FATAL_ERROR "${failures}")
