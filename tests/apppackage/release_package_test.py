@@ -41,10 +41,11 @@ def check(condition, text):
         print("FAILED: " + text)
 
 
-def run(words, **kw):
+def run(words, env_add=None, **kw):
     env = dict(os.environ)
     env.pop("SOURCE_DATE_EPOCH", None)
     env.pop("DESTDIR", None)
+    env.update(env_add or {})
     return subprocess.run(words, capture_output=True, text=True, env=env, **kw)
 
 
@@ -165,10 +166,11 @@ if not number or (int(number.group(1)), int(number.group(2))) < (2, 7):
           "older than 2.7, which signs app packages")
     sys.exit(1 if failures else 77)
 
-step("configuring with a key", configure("-DORVANE_SIGN_PKCS12=" + vendor,
-                                         "-DORVANE_SIGN_PASSWORD_FILE=" + password_file,
+# The password from the environment here, from a file below.
+step("configuring with a key", configure("-DORVANE_SIGN_PKCS12=" + vendor, "-DORVANE_SIGN_PASSWORD_FILE=",
+                                         "-DORVANE_SIGN_PASSWORD_ENV=FORVIK_SIGNING_PASSWORD",
                                          "-DOSSLSIGNCODE_PROGRAM=" + OSSLSIGNCODE))
-step("cpack with a key", CPACK, cwd=TREE)
+step("cpack with a key", CPACK, cwd=TREE, env_add={"FORVIK_SIGNING_PASSWORD": PASSWORD})
 verified = run([OSSLSIGNCODE, "verify", "-CAfile", f"{pki}/ca.pem", "-in", package])
 print("osslsigncode verify: " + " ".join(line for line in verified.stdout.splitlines()
                                          if "verification" in line or "Succeeded" in line or "Failed" in line))
@@ -193,7 +195,7 @@ check(broken.returncode != 0, "osslsigncode verify passes a package with a chang
 
 # A certificate whose subject is not the Publisher: refused before signing.
 other = issue("other", "/C=FR/O=Forvik, Inc./CN=Someone Else")
-step("configuring with another certificate", configure("-DORVANE_SIGN_PKCS12=" + other,
+step("configuring with another certificate", configure("-DORVANE_SIGN_PKCS12=" + other, "-DORVANE_SIGN_PASSWORD_ENV=",
                                                        "-DORVANE_SIGN_PASSWORD_FILE=" + password_file))
 mismatch = run(CPACK, cwd=TREE)
 lines = [line for line in one_line(mismatch) if "Making" in line]
