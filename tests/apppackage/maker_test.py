@@ -8,7 +8,9 @@ import gzip
 import io
 import os
 import random
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tarfile
@@ -240,10 +242,22 @@ class Package(unittest.TestCase):
         script = 'mount -t tmpfs -o size=64k tmpfs "$1" && shift && exec "$@"'
         made = run(["unshare", "--mount", "sh", "-c", script, "sh", folder] + arguments(self.inputs, output),
                    text=True)
-        if made.returncode != 1 and "unshare" in made.stderr:
+        if not made.stderr.startswith("app-package:"):
             self.skipTest("no mount namespace here: " + made.stderr.strip())
         self.assertEqual(made.returncode, 1, made.stderr)
         self.assertEqual(made.stderr, f"app-package: writing {output}: No space left on device\n")
+        self.assertEqual(os.listdir(folder), [])
+
+    def test_file_size_limit(self):
+        # Where no mount namespace is allowed, a write refused all the same.
+        folder = tempfile.mkdtemp(dir=self.work)
+        output = os.path.join(folder, "out.msix")
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100000, 100000))
+        made = run(arguments(self.inputs, output), text=True, preexec_fn=limit)
+        self.assertEqual((made.returncode, made.stderr), (1, f"app-package: writing {output}: File too large\n"))
         self.assertEqual(os.listdir(folder), [])
 
 
