@@ -5,10 +5,13 @@
 #include "package_maker.h"
 #include "package_xml.h"
 
+#include <getopt.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -46,24 +49,29 @@ int main(int argc, char** argv)
         }
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    std::map<std::string, std::string> options = {{"--output", ""}, {"--name", ""}, {"--version", ""},
-        {"--publisher", ""}, {"--display-name", ""}, {"--publisher-display-name", ""}, {"--executable", ""},
-        {"--rootfs", ""}, {"--logos", ""}, {"--source-date", ""}};
-    std::map<std::string, bool> given;
-    for (int i = 1; i < argc; i += 2) {
-        auto it = options.find(argv[i]);
-        if (it == options.end() || i + 1 >= argc || given[argv[i]]) {
+    // Every option is required, and given once.
+    static const option long_options[] = {{"output", required_argument, nullptr, 0},
+        {"name", required_argument, nullptr, 0}, {"version", required_argument, nullptr, 0},
+        {"publisher", required_argument, nullptr, 0}, {"display-name", required_argument, nullptr, 0},
+        {"publisher-display-name", required_argument, nullptr, 0}, {"executable", required_argument, nullptr, 0},
+        {"rootfs", required_argument, nullptr, 0}, {"logos", required_argument, nullptr, 0},
+        {"source-date", required_argument, nullptr, 0}, {nullptr, 0, nullptr, 0}};
+    std::map<std::string, std::string> options;
+    int index = 0;
+    opterr = 0;
+    while (true) {
+        const int found = getopt_long(argc, argv, "", long_options, &index);
+        if (found == -1) {
+            break;
+        }
+        if (found != 0 || !options.emplace(std::string("--") + long_options[index].name, optarg).second) {
             std::fputs(usage, stderr);
             return 2;
         }
-        it->second = argv[i + 1];
-        given[argv[i]] = true;
     }
-    for (const auto& [name, value] : options) {
-        if (!given[name]) {
-            std::fputs(usage, stderr);
-            return 2;
-        }
+    if (optind != argc || options.size() != std::size(long_options) - 1) {
+        std::fputs(usage, stderr);
+        return 2;
     }
     apppackage::PackageRequest request;
     request.output = options["--output"];

@@ -32,20 +32,7 @@ fi
 gzip -n <"$base" >"$work/debian.tar.gz"
 for i in 1 2 3 4 5 6 7 8 9 10; do cat "$work/debian.tar.gz"; done >"$work/ten.tar.gz"
 
-# best TIME_FILE COMMAND...: runs COMMAND RUNS times; prints the best
-# wall-clock seconds and the largest peak resident set in KiB.
-best() {
-    local out=$1 i seconds kib best_s="" best_k=0
-    shift
-    for ((i = 0; i < runs; i++)); do
-        rm -rf "$work/out" && mkdir "$work/out"
-        /usr/bin/time -f "%e %M" -o "$out" "$@" >/dev/null
-        read -r seconds kib <"$out"
-        if [[ -z $best_s ]] || awk "BEGIN { exit !($seconds < $best_s) }"; then best_s=$seconds; fi
-        ((kib > best_k)) && best_k=$kib
-    done
-    echo "$best_s $best_k"
-}
+source "$top/bench/best_of.sh"
 
 printf '%-10s %10s %10s %12s %10s %12s %7s\n' tarball "in (MiB)" "msix s" "msix KiB" "floor s" "floor KiB" ratio
 for tree in debian ten; do
