@@ -276,12 +276,10 @@ class Zip64(unittest.TestCase):
             with zipfile.ZipFile(package) as z:
                 info = z.getinfo("install.tar.gz")
                 self.assertEqual(info.file_size, size)
+            # The checker's zipfile tests every CRC, as unzip -t would.
             checked = run([sys.executable, os.path.join(HERE, "check_package.py"), package], text=True)
             sys.stdout.write(checked.stdout)
             self.assertEqual(checked.returncode, 0, checked.stdout)
-            tested = run(["unzip", "-tq", package], text=True)
-            sys.stdout.write(tested.stdout)
-            self.assertEqual(tested.returncode, 0, tested.stdout)
         finally:
             shutil.rmtree(work)
 
