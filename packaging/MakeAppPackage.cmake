@@ -71,6 +71,14 @@ if(CPACK_QUILLBOX_SIGN_KIND)
     if(NOT subject STREQUAL ORVANE_PUBLISHER)
         app_package_failed("the certificate's subject is \"${subject}\", but the package's Publisher (ORVANE_PUBLISHER) is \"${ORVANE_PUBLISHER}\"; they must be the same")
     endif()
+    # osslsigncode dates the signature's entry by the clock: without a time
+    # stamp, whose server's clock is the one that counts, the clock is the
+    # source date (in UTC, cpack's time zone), so that two runs give the
+    # same bytes.
+    if(CPACK_QUILLBOX_SIGN_TIMESTAMP_URL STREQUAL "")
+        string(TIMESTAMP source_date "%Y-%m-%d %H:%M:%S" UTC)
+        set(CPACK_QUILLBOX_OSSLSIGNCODE ${CPACK_QUILLBOX_FAKETIME} -f "@${source_date}" ${CPACK_QUILLBOX_OSSLSIGNCODE})
+    endif()
     sign_with_key(${unsigned} ${work}/signed.msix)
     if(failure)
         app_package_failed("${failure}")

@@ -7,11 +7,11 @@
 # zip's Orvane.exe and the identity, passes check_package.py and unzip -t,
 # and a second cpack gives the same bytes.  Then, with a throw-away CA made
 # by openssl: signed with a PKCS#12 key, osslsigncode verify passes, and
-# fails once a byte changes; a certificate whose subject is not the
-# Publisher is refused before signing, with one line and no package; an
-# osslsigncode older than 2.7 stops the configure in one line.  Where the
-# machine's osslsigncode is older than 2.7, the signing part says so and
-# is skipped (status 77).
+# fails once a byte changes, and a second cpack gives the same bytes; a
+# certificate whose subject is not the Publisher is refused before signing,
+# with one line and no package; an osslsigncode older than 2.7 stops the
+# configure in one line.  Where the machine's osslsigncode is older than
+# 2.7, the signing part says so and is skipped (status 77).
 import gzip
 import io
 import os
@@ -20,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tarfile
+import time
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -175,6 +176,12 @@ verified = run([OSSLSIGNCODE, "verify", "-CAfile", f"{pki}/ca.pem", "-in", packa
 print("osslsigncode verify: " + " ".join(line for line in verified.stdout.splitlines()
                                          if "verification" in line or "Succeeded" in line or "Failed" in line))
 check(verified.returncode == 0, "osslsigncode verify on the signed package:\n" + verified.stdout + verified.stderr)
+with open(package, "rb") as f:
+    first = f.read()
+time.sleep(2.1)  # a DOS time of another run would differ by now
+step("cpack with a key again", CPACK, cwd=TREE, env_add={"FORVIK_SIGNING_PASSWORD": PASSWORD})
+with open(package, "rb") as f:
+    check(f.read() == first, "a second cpack with a key made other bytes")
 with zipfile.ZipFile(package) as msix:
     check(msix.namelist()[-1] == "AppxSignature.p7x", "the signature is not the last entry")
     check(msix.read("AppxSignature.p7x")[:4] == b"PKCX", "the signature does not start with PKCX")
