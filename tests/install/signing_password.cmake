@@ -12,7 +12,7 @@ string(REPEAT "x" 1023 longest)
 string(REPEAT "78 " 1023 longest_bytes)
 # Name, where the password is (file, env, or unset: a variable that is not
 # set), what printf writes there, and the bytes of the tool's input or the
-# line; @FILE@ is the file's name.
+# line.
 set(cases
     "plain|file|pw\\n|taken as 70 77 0a"
     "no_line_end|file|pw|taken as 70 77 0a"
@@ -20,13 +20,13 @@ set(cases
     "empty|file|\\n|taken as 0a"
     "odd_bytes|file|p\\073w \\\\\\042$x'\\351\\r\\n|taken as 70 3b 77 20 5c 22 24 78 27 e9 0a"
     "longest|file|${longest}\\r\\n|taken as ${longest_bytes}0a"
-    "too_long|file|${longest}x\\n|the password from @FILE@ is longer than 1023 bytes"
-    "too_long_after_a_cr|file|${longest}\\rx\\n|the password from @FILE@ is longer than 1023 bytes"
-    "too_long_no_line_end|file|${longest}${longest}|the password from @FILE@ is longer than 1023 bytes"
-    "nul|file|p\\000w\\n|the password from @FILE@ holds a NUL byte"
-    "byte_order_mark|file|\\357\\273\\277pw\\n|the password from @FILE@ starts with a byte-order mark"
-    "second_cr|file|pw\\r\\r\\n|the password from @FILE@ ends in a CR"
-    "absent|none||the password is to come from @FILE@, which is not a file"
+    "too_long|file|${longest}x\\n|the password from ${WORK_DIR}/too_long is longer than 1023 bytes"
+    "too_long_after_a_cr|file|${longest}\\rx\\n|the password from ${WORK_DIR}/too_long_after_a_cr is longer than 1023 bytes"
+    "too_long_no_line_end|file|${longest}${longest}|the password from ${WORK_DIR}/too_long_no_line_end is longer than 1023 bytes"
+    "nul|file|p\\000w\\n|the password from ${WORK_DIR}/nul holds a NUL byte"
+    "byte_order_mark|file|\\357\\273\\277pw\\n|the password from ${WORK_DIR}/byte_order_mark starts with a byte-order mark"
+    "second_cr|file|pw\\r\\r\\n|the password from ${WORK_DIR}/second_cr ends in a CR"
+    "absent|none||the password is to come from ${WORK_DIR}/absent, which is not a file"
     "env|env|p\\073w \\\\\\042$x'\\351|taken as 70 3b 77 20 5c 22 24 78 27 e9 0a"
     "env_longest|env|${longest}|taken as ${longest_bytes}0a"
     "env_too_long|env|${longest}x|the password from the environment variable ORVANE_TEST_PASSWORD is longer than 1023 bytes"
@@ -35,11 +35,7 @@ set(cases
     "env_not_set|unset||the password is to come from the environment variable ORVANE_TEST_PASSWORD, which is not set")
 
 if(DEFINED CASE)
-    list(GET cases ${CASE} row)
-    string(REPLACE "|" ";" row "${row}")
-    list(GET row 0 name)
-    list(GET row 1 where)
-    list(GET row 2 content)
+    case_fields(cases ${CASE} name where content)
     set(password_file ${WORK_DIR}/${name})
     set(CPACK_QUILLBOX_SIGN_PASSWORD_FILE "")
     set(CPACK_QUILLBOX_SIGN_PASSWORD_ENV "")
@@ -86,17 +82,6 @@ endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-set(expected "")
-foreach(row IN LISTS cases)
-    string(REGEX MATCH "^[^|]*" name "${row}")
-    string(REGEX REPLACE "^.*[|]" "" said "${row}")
-    string(REPLACE "@FILE@" "${WORK_DIR}/${name}" said "${said}")
-    list(APPEND expected "${said}")
-endforeach()
-set(failures "")
-run_case_table(failures ${CMAKE_CURRENT_LIST_FILE} EXPECTED ${expected}
+run_case_table(${CMAKE_CURRENT_LIST_FILE} ${cases}
     DEFINES -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR})
-if(failures)
-    list(JOIN failures "\n" failures)
-    message(FATAL_ERROR "${failures}")
-endif()
+report_case_failures()

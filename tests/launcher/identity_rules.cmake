@@ -15,26 +15,26 @@ string(ASCII 255 not_utf8)
 # Variable, bad value, what the line says; first the built-in identity.
 set(cases
     "||taken as the built-in identity"
-    "REGISTRATION_NAME||must be non-empty and hold only letters, digits"
-    "REGISTRATION_NAME|Tarvolin 15|must be non-empty and hold only letters, digits"
-    "REGISTRATION_NAME|Tarvolin/15|must be non-empty and hold only letters, digits"
-    "REGISTRATION_NAME|Tarvölin|must be non-empty and hold only letters, digits"
-    "FIRST_BOOT_COMMAND|usr/lib/tool firstboot|must start with an absolute path"
-    "FIRST_BOOT_COMMAND||must start with an absolute path"
-    "CONSOLE_TITLE|Tarvolin${tab}15|must hold no control characters"
-    "CONSOLE_TITLE|Tarvolin${escape}c|must hold no control characters"
-    "CONSOLE_TITLE|Tarvolin${next_line}15|must hold no control characters"
-    "CONSOLE_TITLE|Tarvolin ${not_utf8}|must be UTF-8 text"
-    "COMPANY|Forvik ${not_utf8}|must be UTF-8 text"
-    "VERSION||must be one to four dot-separated numbers, each up to 65535"
-    "VERSION|1.2.3.4.5|must be one to four dot-separated numbers, each up to 65535"
-    "VERSION|1.0-beta|must be one to four dot-separated numbers, each up to 65535"
-    "VERSION|1..2|must be one to four dot-separated numbers, each up to 65535"
-    "VERSION|1.65536|must be one to four dot-separated numbers, each up to 65535"
-    "VERSION|100000000000000000000|must be one to four dot-separated numbers, each up to 65535"
-    "ICON|${WORK_DIR}/absent.svg|must name an SVG file that rsvg-convert reads"
-    "ICON|${SOURCE_DIR}/LICENSE|must name an SVG file that rsvg-convert reads"
-    "ICON|${SOURCE_DIR}/launcher|must name an SVG file that rsvg-convert reads")
+    "REGISTRATION_NAME||ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits"
+    "REGISTRATION_NAME|Tarvolin 15|ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits"
+    "REGISTRATION_NAME|Tarvolin/15|ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits"
+    "REGISTRATION_NAME|Tarvölin|ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits"
+    "FIRST_BOOT_COMMAND|usr/lib/tool firstboot|ORVANE_FIRST_BOOT_COMMAND must start with an absolute path"
+    "FIRST_BOOT_COMMAND||ORVANE_FIRST_BOOT_COMMAND must start with an absolute path"
+    "CONSOLE_TITLE|Tarvolin${tab}15|ORVANE_CONSOLE_TITLE must hold no control characters"
+    "CONSOLE_TITLE|Tarvolin${escape}c|ORVANE_CONSOLE_TITLE must hold no control characters"
+    "CONSOLE_TITLE|Tarvolin${next_line}15|ORVANE_CONSOLE_TITLE must hold no control characters"
+    "CONSOLE_TITLE|Tarvolin ${not_utf8}|ORVANE_CONSOLE_TITLE must be UTF-8 text"
+    "COMPANY|Forvik ${not_utf8}|ORVANE_COMPANY must be UTF-8 text"
+    "VERSION||ORVANE_VERSION must be one to four dot-separated numbers, each up to 65535"
+    "VERSION|1.2.3.4.5|ORVANE_VERSION must be one to four dot-separated numbers, each up to 65535"
+    "VERSION|1.0-beta|ORVANE_VERSION must be one to four dot-separated numbers, each up to 65535"
+    "VERSION|1..2|ORVANE_VERSION must be one to four dot-separated numbers, each up to 65535"
+    "VERSION|1.65536|ORVANE_VERSION must be one to four dot-separated numbers, each up to 65535"
+    "VERSION|100000000000000000000|ORVANE_VERSION must be one to four dot-separated numbers, each up to 65535"
+    "ICON|${WORK_DIR}/absent.svg|ORVANE_ICON must name an SVG file that rsvg-convert reads"
+    "ICON|${SOURCE_DIR}/LICENSE|ORVANE_ICON must name an SVG file that rsvg-convert reads"
+    "ICON|${SOURCE_DIR}/launcher|ORVANE_ICON must name an SVG file that rsvg-convert reads")
 
 # Each case changes one variable of the built-in identity.
 foreach(variable REGISTRATION_NAME CONSOLE_TITLE FIRST_BOOT_COMMAND ICON)
@@ -43,11 +43,9 @@ endforeach()
 set(ORVANE_VERSION ${VERSION})
 set(ORVANE_COMPANY "${COMPANY}")
 if(DEFINED CASE)
-    list(GET cases ${CASE} row)
-    string(REPLACE "|" ";" row "${row}")
-    list(GET row 0 variable)
+    case_fields(cases ${CASE} variable value)
     if(NOT variable STREQUAL "")
-        list(GET row 1 ORVANE_${variable})
+        set(ORVANE_${variable} "${value}")
     endif()
     set(CMAKE_CURRENT_BINARY_DIR ${WORK_DIR}/${CASE})
     write_launcher_identity(${WORK_DIR}/${CASE})
@@ -59,21 +57,7 @@ endif()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-set(expected "")
-foreach(row IN LISTS cases)
-    string(REPLACE "|" ";" row "${row}")
-    list(GET row 0 variable)
-    list(GET row 2 rule)
-    if(NOT variable STREQUAL "")
-        set(rule "ORVANE_${variable} ${rule}")
-    endif()
-    list(APPEND expected "${rule}")
-endforeach()
-set(failures "")
-run_case_table(failures ${CMAKE_CURRENT_LIST_FILE} EXPECTED ${expected}
+run_case_table(${CMAKE_CURRENT_LIST_FILE} ${cases}
     DEFINES -DSOURCE_DIR=${SOURCE_DIR} -DWORK_DIR=${WORK_DIR} -DRSVG_CONVERT=${RSVG_CONVERT}
         -DVERSION=${VERSION} -DCOPYRIGHT=${COPYRIGHT} -DCOMPANY=${COMPANY})
-if(failures)
-    list(JOIN failures "\n" failures)
-    message(FATAL_ERROR "${failures}")
-endif()
+report_case_failures()
