@@ -229,8 +229,12 @@ class Package(unittest.TestCase):
         os.chmod(self.work, 0o755)
         os.chmod(folder, 0o777)
         output = os.path.join(folder, "out.msix")
-        prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] if os.geteuid() == 0 else []
-        made = run(prefix + arguments(self.inputs, output, rootfs=unreadable), text=True)
+        def as_nobody():
+            if os.geteuid() == 0:
+                os.setgroups([])
+                os.setgid(65534)
+                os.setuid(65534)
+        made = run(arguments(self.inputs, output, rootfs=unreadable), text=True, preexec_fn=as_nobody)
         self.assertEqual((made.returncode, made.stderr),
                          (1, f"app-package: cannot read {unreadable}: Permission denied\n"))
         self.assertEqual(os.listdir(folder), [])
