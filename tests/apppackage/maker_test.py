@@ -210,6 +210,8 @@ class Package(unittest.TestCase):
             ({"rootfs": missing}, f"cannot read {missing}: No such file or directory"),
             ({"rootfs": self.work}, f"cannot read {self.work}: not a regular file"),
             ({"executable": missing}, f"cannot read {missing}: No such file or directory"),
+            # A file that says it is empty and is not: one that grew.
+            ({"rootfs": "/proc/version"}, "/proc/version became longer while it was read"),
             ({"logos": wrong_logo}, f"the logo {wrong_logo}/Square44x44Logo.png is 50x50 pixels, not 44x44"),
             ({"logos": text_logo}, f"the logo {text_logo}/StoreLogo.png is not a PNG image"),
         ]
