@@ -183,6 +183,7 @@ step("cpack with a key again", CPACK, cwd=TREE, env_add={"FORVIK_SIGNING_PASSWOR
 with open(package, "rb") as f:
     check(f.read() == first, "a second cpack with a key made other bytes")
 with zipfile.ZipFile(package) as msix:
+    print("signed: " + ", ".join(f"{i.filename} {i.file_size}" for i in msix.infolist()))
     check(msix.namelist()[-1] == "AppxSignature.p7x", "the signature is not the last entry")
     check(msix.read("AppxSignature.p7x")[:4] == b"PKCX", "the signature does not start with PKCX")
 checked = run([sys.executable, os.path.join(HERE, "check_package.py"), package, PUBLISHER])
