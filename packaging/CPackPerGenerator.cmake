@@ -2,6 +2,7 @@
 # Read by cpack once for each generator: the Debian package holds the test
 # program (component "utility") under /usr, the zip holds the launcher for
 # distributors (component "launcher") at its top level.
+
 # First of all, before cpack starts any process, the signing password's
 # variable leaves its environment.
 include(${CPACK_QUILLBOX_SOURCE_DIR}/packaging/SigningPassword.cmake)
