@@ -30,20 +30,7 @@ done
 bsdtar -cf - "${parts[@]}" | gzip -n >"$work/ten.tar.gz"
 rm -f "$work"/copy*.tar
 
-# best TIME_FILE COMMAND...: runs COMMAND RUNS times; prints the best
-# wall-clock seconds and the largest peak resident set in KiB.
-best() {
-    local out=$1 i seconds kib best_s="" best_k=0
-    shift
-    for ((i = 0; i < runs; i++)); do
-        rm -rf "$work/out" && mkdir "$work/out"
-        /usr/bin/time -f "%e %M" -o "$out" "$@" >/dev/null
-        read -r seconds kib <"$out"
-        if [[ -z $best_s ]] || awk "BEGIN { exit !($seconds < $best_s) }"; then best_s=$seconds; fi
-        ((kib > best_k)) && best_k=$kib
-    done
-    echo "$best_s $best_k"
-}
+source "$top/bench/best_of.sh"
 
 printf '%-22s %10s %10s %12s %10s %12s %7s\n' tree "in (MiB)" "image s" "image KiB" "floor s" "floor KiB" ratio
 for tree in debian ten; do

@@ -119,10 +119,11 @@ function(write_launcher_identity dir)
 endfunction()
 
 # Writes FILE, an initial cache (cmake -C FILE) that configures another tree
-# with this tree's identity.
+# with this tree's identity, and the ORVANE_ cache variables named by ARGN
+# without their prefix.
 function(write_launcher_identity_cache file)
     set(text "")
-    foreach(variable REGISTRATION_NAME CONSOLE_TITLE FIRST_BOOT_COMMAND VERSION COMPANY ICON)
+    foreach(variable REGISTRATION_NAME CONSOLE_TITLE FIRST_BOOT_COMMAND VERSION COMPANY ICON ${ARGN})
         set(value "${ORVANE_${variable}}")
         # A bracket argument that the value cannot close.
         set(level "=")

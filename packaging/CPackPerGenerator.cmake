@@ -45,6 +45,10 @@ elseif(CPACK_GENERATOR STREQUAL "ZIP")
     set(CPACK_PACKAGING_INSTALL_PREFIX "/")
     set(CPACK_PACKAGE_FILE_NAME "Orvane-${CPACK_QUILLBOX_LAUNCHER_VERSION}-win64")
     set(CPACK_POST_BUILD_SCRIPTS ${CPACK_QUILLBOX_ZIP_ORDER})
+    # The app package comes after the zip, from the zip's Orvane.exe.
+    if(CPACK_QUILLBOX_APP_PACKAGE)
+        list(APPEND CPACK_POST_BUILD_SCRIPTS ${CPACK_QUILLBOX_APP_PACKAGE})
+    endif()
     # With a code-signing key, Orvane.exe is signed once staged and stripped.
     if(CPACK_QUILLBOX_SIGN_KIND)
         set(CPACK_PRE_BUILD_SCRIPTS ${CPACK_QUILLBOX_SIGN_SCRIPT})

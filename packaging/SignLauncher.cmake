@@ -4,11 +4,15 @@
 # the bytes that ship.  The certificate is checked first, since osslsigncode
 # signs as readily with an expired one, or one not made for code signing, as
 # with a good one.  A failure stops cpack with one line, and leaves no zip.
-set(exe "${CPACK_TEMPORARY_DIRECTORY}/Orvane.exe")
-set(work "${CPACK_TOPLEVEL_DIRECTORY}/signing")
-set(zip "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.zip")
-file(REMOVE_RECURSE "${work}")
-file(MAKE_DIRECTORY "${work}")
+# MakeAppPackage.cmake takes its routines with SIGNING_ROUTINES_ONLY set, and
+# its own work folder.
+if(NOT SIGNING_ROUTINES_ONLY)
+    set(exe "${CPACK_TEMPORARY_DIRECTORY}/Orvane.exe")
+    set(work "${CPACK_TOPLEVEL_DIRECTORY}/signing")
+    set(zip "${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.zip")
+    file(REMOVE_RECURSE "${work}")
+    file(MAKE_DIRECTORY "${work}")
+endif()
 
 # Each step is in sign_launcher(), which gives back why it failed; the one
 # line is then said here, with no call stack after it.
@@ -31,7 +35,9 @@ endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/SigningPassword.cmake)
 
-function(sign_launcher)
+# Checks the key's certificate, and sets CERTIFICATE (a PEM file whose first
+# certificate is the key's) in the caller's scope, or FAILURE.
+function(check_signing_key)
     set(failure "" PARENT_SCOPE)
     signing_password_load(problem)
     if(problem)
@@ -94,12 +100,19 @@ function(sign_launcher)
     if(info MATCHES "X509v3 Key Usage:[^\n]*\n([^\n]*)" AND NOT CMAKE_MATCH_1 MATCHES "Digital Signature")
         signing_failed("the certificate ${subject} is not made for code signing: its key usage does not include digitalSignature")
     endif()
+    set(certificate "${certificate}" PARENT_SCOPE)
+endfunction()
 
+# Signs the file INPUT into OUTPUT, which must not be there, with the key;
+# sets FAILURE in the caller's scope when osslsigncode cannot.
+function(sign_with_key input output)
+    set(failure "" PARENT_SCOPE)
+    set(password_source "${SIGNING_PASSWORD_SOURCE}")
     # The signing time is the packages' time, so that two runs give the same
     # bytes; a time stamp, when asked for, is the server's.
     set(sign ${CPACK_QUILLBOX_OSSLSIGNCODE} sign)
     if(CPACK_QUILLBOX_SIGN_KIND STREQUAL "PKCS12")
-        list(APPEND sign -pkcs12 ${p12})
+        list(APPEND sign -pkcs12 ${CPACK_QUILLBOX_SIGN_PKCS12})
     else()
         # The key's URI holds semicolons, which a CMake list would split: the
         # shell adds it from the environment.
@@ -114,20 +127,35 @@ function(sign_launcher)
     if(NOT CPACK_QUILLBOX_SIGN_TIMESTAMP_URL STREQUAL "")
         list(APPEND sign -ts ${CPACK_QUILLBOX_SIGN_TIMESTAMP_URL})
     endif()
-    list(APPEND sign -in ${exe} -out ${work}/Orvane.exe)
+    list(APPEND sign -in ${input} -out ${output})
     run_with_signing_password(status out err ${sign})
     unset(ENV{ORVANE_SIGN_PKCS11_KEY})
-    if(NOT status EQUAL 0 OR NOT EXISTS "${work}/Orvane.exe")
+    if(NOT status EQUAL 0 OR NOT EXISTS "${output}")
         if("${out}${err}" MATCHES "PIN incorrect")
             signing_failed("the PIN from ${password_source} does not open the token's key")
         endif()
         first_line(why "${err}${out}")
         signing_failed("osslsigncode could not sign it: ${why}")
     endif()
+endfunction()
+
+function(sign_launcher)
+    check_signing_key()
+    if(NOT failure)
+        sign_with_key("${exe}" "${work}/Orvane.exe")
+    endif()
+    if(failure)
+        set(failure "${failure}" PARENT_SCOPE)
+        return()
+    endif()
+    set(failure "" PARENT_SCOPE)
     file(RENAME "${work}/Orvane.exe" "${exe}")
     file(CHMOD "${exe}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
 
+if(SIGNING_ROUTINES_ONLY)
+    return()
+endif()
 sign_launcher()
 file(REMOVE_RECURSE "${work}")
 if(failure)
