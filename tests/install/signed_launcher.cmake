@@ -290,9 +290,10 @@ foreach(exec IN LISTS execs)
         check_failed("a process of cpack has the password in its environment: ${shown}")
     endif()
 endforeach()
-list(LENGTH execs seen)
-if(NOT shells EQUAL 2 OR NOT seen EQUAL 7)
-    check_failed("${seen} processes of cpack have the password in their environment, ${shells} of them shells of openssl's and osslsigncode's runs; expected 7 and 2")
+# How often cpack probes the system differs between CMake releases, so
+# only the shells are counted; every other process was matched above.
+if(NOT shells EQUAL 2)
+    check_failed("${shells} shells of openssl's and osslsigncode's runs have the password in their environment; expected 2")
 endif()
 expect_zip(legacy "set(CPACK_QUILLBOX_SIGN_PKCS12 \"${pki}/Signer-legacy.p12\")")
 set(ENV{ORVANE_TEST_SIGNING_PASSWORD} "${longest_password}")
