@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // wsl-image: makes the .wsl image of a distribution from its root file
-// system (make_image), and prints the image's path.
+// system (make_image), and prints the image's path.  Its arguments follow
+// the rules that the build's configure step applies to the identity.
 #include "image_maker.h"
+#include "printable.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -16,10 +20,41 @@ const char usage[] =
     "usage: wsl-image --rootfs install.tar.gz --output-dir DIR --icon FILE.ico --name NAME\n"
     "                 --version VERSION --title TITLE --first-boot COMMAND --source-date SECONDS\n";
 
+// WSL's longest registration name.
+constexpr size_t name_limit = 256;
+
 [[noreturn]] void refuse(const std::string& line, int status)
 {
-    std::fprintf(stderr, "wsl-image: %s\n", line.c_str());
+    std::fprintf(stderr, "wsl-image: %s\n", wslimage::printable(line).c_str());
     std::exit(status);
+}
+
+// The reason why the identity in REQUEST breaks a rule of the build, or "".
+std::string identity_fault(const wslimage::Identity& id)
+{
+    static const std::regex name_rule("[A-Za-z0-9._-]+");
+    static const std::regex version_rule("[0-9]{1,5}(\\.[0-9]{1,5}){0,3}");
+    if (!std::regex_match(id.name, name_rule) || id.name.size() > name_limit
+        || strcasecmp(id.name.c_str(), "Legacy") == 0) {
+        return "--name must be 1 to 256 letters, digits, \".\", \"_\" and \"-\", and not Legacy: " + id.name;
+    }
+    bool version_ok = std::regex_match(id.version, version_rule);
+    for (size_t at = 0; version_ok && at < id.version.size(); at = id.version.find('.', at) + 1) {
+        version_ok = std::strtoul(id.version.c_str() + at, nullptr, 10) <= 65535;
+        if (id.version.find('.', at) == std::string::npos) {
+            break;
+        }
+    }
+    if (!version_ok) {
+        return "--version must be one to four dot-separated numbers, each up to 65535: " + id.version;
+    }
+    if (!wslimage::plain_text(id.title)) {
+        return "--title must be UTF-8 with no control characters: " + id.title;
+    }
+    if (id.first_boot_command.empty() || id.first_boot_command[0] != '/') {
+        return "--first-boot must start with an absolute path";
+    }
+    return "";
 }
 
 }  // namespace
@@ -58,8 +93,12 @@ int main(int argc, char** argv)
         refuse("--source-date must be a number of seconds since 1970: " + date, 2);
     }
     request.source_date = seconds;
-    if (request.identity.first_boot_command.empty() || request.identity.first_boot_command[0] != '/') {
-        refuse("--first-boot must start with an absolute path", 2);
+    const std::string fault = identity_fault(request.identity);
+    if (!fault.empty()) {
+        refuse(fault, 2);
+    }
+    if (request.rootfs.empty() || request.output_dir.empty() || request.icon.empty()) {
+        refuse("--rootfs, --output-dir and --icon must name files", 2);
     }
     try {
         const std::string image = wslimage::make_image(request);

@@ -3,6 +3,7 @@
 #include "archive_fixture.h"
 #include "elf_header.h"
 #include "member_name.h"
+#include "printable.h"
 #include "tree_index.h"
 
 #include <archive_entry.h>
@@ -51,6 +52,33 @@ TEST(ElfHeader, Cpu)
         start.feed(c.bytes.data(), 3);
         start.feed(c.bytes.data() + 3, c.bytes.size() - 3);
         EXPECT_EQ(wslimage::elf_cpu(start), c.cpu) << wslimage::cpu_name(c.cpu);
+    }
+}
+
+// Control characters in a message: C0, DEL, C1 and bytes of no UTF-8
+// character are escaped; other UTF-8 and the backslash stay, so that
+// escaping twice changes nothing.
+TEST(Printable, EscapesControlCharacters)
+{
+    const struct { std::string text; std::string shown; bool plain; } cases[] = {
+        {"etc/passwd", "etc/passwd", true},
+        {"a\nb\rc\td", "a\\nb\\rc\\td", false},
+        {"\x1b[2K\rhidden", "\\x1b[2K\\rhidden", false},
+        {std::string("nul\0x", 5), "nul\\x00x", false},
+        {"del\x7f", "del\\x7f", false},
+        {"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x90\xa7", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x90\xa7", true},
+        {"csi\xc2\x9b" "31m", "csi\\u009b31m", false},
+        {"nbsp\xc2\xa0", "nbsp\xc2\xa0", true},
+        {"raw\x9b\xff\xc3", "raw\\x9b\\xff\\xc3", false},
+        {"overlong\xc0\xaf", "overlong\\xc0\\xaf", false},
+        {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80", false},
+        {"back\\slash", "back\\slash", true},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = wslimage::printable(c.text);
+        EXPECT_EQ(shown, c.shown) << c.shown;
+        EXPECT_EQ(wslimage::printable(shown), shown) << c.shown;
+        EXPECT_EQ(wslimage::plain_text(c.text), c.plain) << c.shown;
     }
 }
 
