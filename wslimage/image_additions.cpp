@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "image_additions.h"
 
+#include <cctype>
 #include <cstdio>
+#include <strings.h>
 
 namespace wslimage {
 
@@ -131,6 +133,19 @@ std::string terminal_profile(const Identity& identity)
         "        }\n"
         "    ]\n"
         "}\n";
+}
+
+bool registration_name_ok(std::string_view name)
+{
+    if (name.empty() || name.size() > 256 || strcasecmp(std::string(name).c_str(), "Legacy") == 0) {
+        return false;
+    }
+    for (char c : name) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string command_program(const std::string& command_line)

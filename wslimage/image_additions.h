@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace wslimage {
 
@@ -34,6 +35,10 @@ std::string first_boot_script(const Identity& identity);
 
 // The Terminal's profile fragment, with the title.
 std::string terminal_profile(const Identity& identity);
+
+// Whether NAME is one that WSL registers a distribution under: 1 to 256
+// letters, digits, ".", "_" and "-", and not "Legacy" in any case.
+bool registration_name_ok(std::string_view name);
 
 // The program's path in a command line: its text up to the first blank.
 std::string command_program(const std::string& command_line);
