@@ -33,6 +33,10 @@ std::string distribution_conf(const Identity& identity);
 // leaves in /run/wsl_firstboot_uid the default user.
 std::string first_boot_script(const Identity& identity);
 
+// The part of the first-boot step that sets uid to the number in the file
+// $uid_file as the launcher reads it, or to 0 where it holds none.
+std::string first_boot_uid_reading();
+
 // The Terminal's profile fragment, with the title.
 std::string terminal_profile(const Identity& identity);
 
