@@ -6,9 +6,11 @@
 #include "ini_file.h"
 #include "member_name.h"
 #include "tree_index.h"
+#include "tree_reader.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -17,6 +19,10 @@ namespace wslimage {
 namespace {
 
 constexpr int64_t file_limit = 1 << 20;
+// The most of a text file that the linter reads, and of errors of one kind
+// in the archive itself that it prints.
+constexpr int64_t text_limit = 4 << 20;
+constexpr int reading_limit = 20;
 constexpr int expected_uid = 1000;
 
 // The files whose text the rules read.
@@ -99,6 +105,10 @@ private:
     void error(const std::string& text) { findings_.push_back({true, text}); }
     void warning(const std::string& text) { findings_.push_back({false, text}); }
     bool read_tree();
+    bool read_pass(const std::set<int64_t>* wanted, std::map<int64_t, std::string>* member_texts);
+    bool read_member(archive* in, archive_entry* e, int64_t member, std::map<int64_t, std::string>* member_texts);
+    void reading_error(const std::string& kind, const std::string& text);
+    void gather_from_tree();
     void check_owner_mode(const std::string& what, const TreeNode& node, bool any_group,
                           std::initializer_list<mode_t> modes);
     const TreeNode* find_text_file(const std::string& file, bool required, bool any_group,
@@ -119,113 +129,214 @@ private:
     std::map<std::string, int> xattr_counts_;
     std::set<std::string> units_;
     std::string kernel_;
+    std::map<std::string, int> reading_errors_;   // errors of the archive, by kind
     Cpu cpu_ = Cpu::not_elf;       // the CPU that the name gives, or /bin/sh
     int default_uid_ = -1;
 };
 
-bool Linter::read_tree()
+// The reading layer: the image read as WSL's extraction reads it, into
+// index_ (the tree that extraction leaves), texts_ (the text of each file
+// of read_files(), at most text_limit bytes), and what the rules count over
+// the whole tree.  Errors of the archive itself are reported here, at most
+// reading_limit of each kind.
+
+void Linter::reading_error(const std::string& kind, const std::string& text)
 {
+    if (++reading_errors_[kind] <= reading_limit) {
+        error(text);
+    }
+}
+
+// One pass over the archive; in the second, only the texts of the members
+// in WANTED are read.  False, with an error, where it cannot go on.
+bool Linter::read_pass(const std::set<int64_t>* wanted, std::map<int64_t, std::string>* member_texts)
+{
+    GzipSource source;
     ReadArchive in(archive_read_new());
-    archive_read_support_filter_gzip(in.get());
-    archive_read_support_filter_xz(in.get());
-    archive_read_support_format_tar(in.get());
-    if (archive_read_open_filename(in.get(), path_.c_str(), 1 << 20) != ARCHIVE_OK) {
-        const int why = archive_errno(in.get());
-        error(std::string(why > 0 && why != EILSEQ ? "cannot be read: " : "is not a tar archive: ")
-            + archive_failure(in.get()));
+    std::string unreadable;
+    const Opened opened = open_tree(source, in.get(), path_, true, &unreadable);
+    if (opened != Opened::yes) {
+        error((opened == Opened::unreadable ? "cannot be read: " : "is not a tar archive: ") + unreadable);
         return false;
     }
     archive_entry* e = nullptr;
-    bool first = true;
-    for (;;) {
-        const int status = archive_read_next_header(in.get(), &e);
+    int64_t member = 0;
+    for (;; ++member) {
+        std::string why;
+        const int status = next_member(in.get(), &e, &why);
         if (status == ARCHIVE_EOF) {
             break;
         }
-        if (status < ARCHIVE_WARN) {
-            error(std::string(first ? "is not a tar archive: " : "is truncated or damaged: ")
-                + archive_failure(in.get()));
+        if (status != ARCHIVE_OK) {
+            error(std::string(member == 0 ? "is not a tar archive: " : "is truncated or damaged: ") + why);
             return false;
         }
-        if (first) {
+        if (member == 0 && !wanted) {
             const int filter = archive_filter_code(in.get(), 0);
-            if (filter != ARCHIVE_FILTER_GZIP && filter != ARCHIVE_FILTER_XZ) {
+            if (!source.gzip() && filter != ARCHIVE_FILTER_XZ) {
                 error("is not compressed with gzip or xz");
-            }
-            first = false;
-        }
-        const char* name = archive_entry_pathname(e);
-        const std::optional<std::string> path = tree_path(name ? name : "");
-        if (!path) {
-            error(std::string("member \"") + (name ? name : "") + "\" is not relative to the root or holds \"..\"");
-            continue;
-        }
-        TreeNode node;
-        if (const char* link = archive_entry_hardlink(e)) {
-            node.target = tree_path(link).value_or("");
-        } else {
-            node.type = archive_entry_filetype(e);
-            if (archive_entry_symlink(e)) {
-                node.target = archive_entry_symlink(e);
+            } else if (archive_filter_count(in.get()) > 2) {
+                error("is compressed twice");
             }
         }
-        node.mode = archive_entry_perm(e);
-        node.uid = archive_entry_uid(e);
-        node.gid = archive_entry_gid(e);
-        node.size = archive_entry_size(e);
-        const char* xattr_name = nullptr;
-        const void* value = nullptr;
-        size_t size = 0;
-        std::set<std::string> unsupported;
-        archive_entry_xattr_reset(e);
-        while (archive_entry_xattr_next(e, &xattr_name, &value, &size) == ARCHIVE_OK) {
-            const std::string xattr = xattr_name;
-            if (xattr == "security.selinux" || xattr == "security.ima" || xattr == "security.evm") {
-                unsupported.insert(xattr);
+        if (wanted) {
+            if (wanted->count(member)) {
+                std::string& text = (*member_texts)[member];
+                TreeNode node = node_of(e, member);
+                why = read_data(in.get(), e, node, [&](const void* data, size_t size, int64_t offset) {
+                    text.resize(static_cast<size_t>(offset));
+                    text.append(static_cast<const char*>(data), size);
+                });
+                text.resize(static_cast<size_t>(archive_entry_size(e)));
             }
-        }
-        for (const std::string& xattr : unsupported) {
-            ++xattr_counts_[xattr];
-        }
-        const std::string base = path->substr(path->rfind('/') + 1);
-        for (const char* folder : unit_folders) {
-            const std::string rest = path->substr(0, path->size() - base.size());
-            if (starts_with(*path, folder) && unwelcome_units().count(base)
-                && (rest.size() > 7 && (rest.compare(rest.size() - 7, 7, ".wants/") == 0
-                    || (rest.size() > 10 && rest.compare(rest.size() - 10, 10, ".requires/") == 0)))) {
-                units_.insert(base);
-            }
-        }
-        if (kernel_.empty() && (starts_with(*path, "/boot/vmlinu") || *path == "/vmlinuz")) {
-            kernel_ = *path;
-        }
-        const bool keep_text = node.type == AE_IFREG && read_files().count(*path);
-        std::string text;
-        if (node.type == AE_IFREG) {
-            const void* block = nullptr;
-            la_int64_t offset = 0;
-            int got;
-            while ((got = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-                node.start.feed(block, size);
-                if (keep_text) {
-                    text.append(static_cast<const char*>(block), size);
-                }
-            }
-            if (got != ARCHIVE_EOF) {
-                error("is truncated or damaged at " + *path + ": " + archive_failure(in.get()));
+            if (!why.empty()) {
                 return false;
             }
+            continue;
         }
-        if (keep_text) {
-            texts_[*path] = std::move(text);
+        if (!read_member(in.get(), e, member, member_texts)) {
+            return false;
         }
-        index_.add(*path, std::move(node));
+        if (index_.full()) {
+            error("holds more members or longer names than the linter keeps ("
+                + std::to_string(TreeIndex::entry_limit) + " members, 256 MiB of names)");
+            return false;
+        }
     }
-    if (first) {
+    const std::string damaged = source.drain(in.get());
+    if (!damaged.empty()) {
+        error("is truncated or damaged: " + damaged);
+        return false;
+    }
+    if (member == 0) {
         error("is an empty archive");
         return false;
     }
     return true;
+}
+
+// Places member E in the tree, and reads its data.  False where reading
+// cannot go on.
+bool Linter::read_member(archive* in, archive_entry* e, int64_t member, std::map<int64_t, std::string>* member_texts)
+{
+    const char* name = archive_entry_pathname(e);
+    const std::optional<std::string> path = tree_path(name ? name : "");
+    if (!path || std::strlen(name) > path_limit) {
+        reading_error("member", std::string("member \"") + (name ? name : "") + "\""
+            + (path ? " is longer than 4096 bytes" : " is not relative to the root or holds \"..\""));
+        return true;
+    }
+    std::string why;
+    if (const char* link = archive_entry_hardlink(e)) {
+        const std::optional<std::string> target = tree_path(link);
+        if (!target) {
+            reading_error("member", "hard link " + *path + " to \"" + link + "\" is not relative to the root or holds \"..\"");
+            return true;
+        }
+        why = index_.add_hard_link(*path, *target);
+    } else {
+        why = index_.add(*path, node_of(e, member));
+    }
+    if (!why.empty()) {
+        reading_error("unpack", *path + " cannot be unpacked: " + why);
+        return true;
+    }
+    if (archive_entry_hardlink(e) || archive_entry_filetype(e) != AE_IFREG) {
+        return true;
+    }
+    TreeNode& node = *index_.last();
+    const bool keep_text = read_files().count(*path) && node.size <= text_limit;
+    std::string text;
+    why = read_data(in, e, node, [&](const void* data, size_t size, int64_t offset) {
+        if (keep_text) {
+            text.resize(static_cast<size_t>(offset));
+            text.append(static_cast<const char*>(data), size);
+        }
+    });
+    if (!why.empty()) {
+        error("is truncated or damaged at " + *path + ": " + why);
+        return false;
+    }
+    if (keep_text) {
+        text.resize(static_cast<size_t>(node.size));
+        (*member_texts)[member] = std::move(text);
+    }
+    return true;
+}
+
+bool Linter::read_tree()
+{
+    std::map<int64_t, std::string> member_texts;
+    if (!read_pass(nullptr, &member_texts)) {
+        return false;
+    }
+    // A text file given by a hard link is read through the member it links
+    // to, in a second pass.
+    std::set<int64_t> wanted;
+    for (const std::string& file : read_files()) {
+        const TreeNode* node = index_.find(file);
+        if (!node || node->type != AE_IFREG) {
+            continue;
+        }
+        if (node->size > text_limit) {
+            error(file + " holds " + std::to_string(node->size) + " bytes, more than the "
+                + std::to_string(text_limit >> 20) + " MiB that the linter reads");
+        } else if (!member_texts.count(node->member)) {
+            wanted.insert(node->member);
+        }
+    }
+    if (!wanted.empty() && !read_pass(&wanted, &member_texts)) {
+        error("cannot be read a second time");
+        return false;
+    }
+    for (const std::string& file : read_files()) {
+        const TreeNode* node = index_.find(file);
+        if (node && node->type == AE_IFREG && member_texts.count(node->member)) {
+            texts_[file] = member_texts[node->member];
+        }
+    }
+    for (const auto& [kind, count] : reading_errors_) {
+        if (count > reading_limit) {
+            error("and " + std::to_string(count - reading_limit) + " more members like those above");
+        }
+    }
+    gather_from_tree();
+    return true;
+}
+
+// What the rules count over the tree that extraction leaves.
+void Linter::gather_from_tree()
+{
+    index_.visit([&](const std::string&, const TreeNode& node) {
+        for (const std::string& xattr : node.xattrs) {
+            if (xattr == "security.selinux" || xattr == "security.ima" || xattr == "security.evm") {
+                ++xattr_counts_[xattr];
+            }
+        }
+    });
+    for (const char* folder : unit_folders) {
+        for (const std::string& wants : index_.names_in(folder)) {
+            const auto ends_with = [&](const std::string& end) {
+                return wants.size() > end.size() && wants.compare(wants.size() - end.size(), end.size(), end) == 0;
+            };
+            if (!ends_with(".wants") && !ends_with(".requires")) {
+                continue;
+            }
+            for (const std::string& unit : index_.names_in(folder + wants)) {
+                if (unwelcome_units().count(unit)) {
+                    units_.insert(unit);
+                }
+            }
+        }
+    }
+    for (const std::string& name : index_.names_in("/boot")) {
+        if (kernel_.empty() && starts_with(name, "vmlinu")) {
+            kernel_ = "/boot/" + name;
+        }
+    }
+    if (kernel_.empty() && (index_.find("/vmlinuz") || index_.resolve("/vmlinuz"))) {
+        kernel_ = "/vmlinuz";
+    }
 }
 
 void Linter::check_owner_mode(const std::string& what, const TreeNode& node, bool any_group,
@@ -486,7 +597,7 @@ std::vector<Finding> Linter::run()
     check_passwd();
     check_shadow();
     check_wsl_conf();
-    if (index_.find("/etc/resolv.conf")) {
+    if (index_.find("/etc/resolv.conf") || index_.resolve("/etc/resolv.conf")) {
         error("there is an /etc/resolv.conf, which WSL writes itself");
     }
     if (!kernel_.empty()) {
