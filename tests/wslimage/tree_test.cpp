@@ -145,8 +145,8 @@ TEST(TreeIndex, LinkBounds)
     wslimage::TreeIndex tree;
     ASSERT_EQ(tree.add("/d", node(AE_IFDIR)), "");
     ASSERT_EQ(tree.add("/d/end", node(AE_IFREG)), "");
-    std::string padded = "";
-    while (padded.size() + padding.size() < 4000) {
+    std::string padded;
+    while (padded.size() < 4000) {
         padded += std::string(3, '/') + "././";
     }
     for (int i = 1; i <= 41; ++i) {
