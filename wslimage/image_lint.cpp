@@ -8,11 +8,13 @@
 #include "member_name.h"
 #include "printable.h"
 #include "tree_index.h"
+#include "tree_reader.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -21,6 +23,8 @@ namespace wslimage {
 namespace {
 
 constexpr int64_t file_limit = 1 << 20;
+// The most of a text file that the linter reads.
+constexpr int64_t text_limit = 4 << 20;
 constexpr int expected_uid = 1000;
 // Findings of one rule past this many are not printed, nor counted.
 constexpr int findings_per_rule = 20;
@@ -205,6 +209,10 @@ private:
     void add(bool error, unsigned who, const std::string& rule, const std::string& text);
     void error(const std::string& text) { add(true, by_wsl | by_check, "the archive", text); }
     bool read_tree();
+    bool read_pass(const std::set<int64_t>* wanted);
+    bool read_member(archive* in, archive_entry* e, int64_t member);
+    void reading_error(const std::string& kind, const std::string& text);
+    void gather_from_tree();
     bool wanted_text(const std::string& path, int64_t size);
     void check_owner_mode(const std::string& what, const TreeNode& node, bool any_group,
                           std::initializer_list<mode_t> modes);
@@ -227,6 +235,7 @@ private:
     std::map<std::string, int> rule_counts_;
     TreeIndex index_;
     std::map<std::string, std::string> texts_;
+    std::map<int64_t, std::string> member_texts_;   // the texts read, by member
     int64_t wsl_folder_text_ = 0;
     std::map<std::string, int> xattr_counts_;
     std::vector<std::string> unit_links_;
@@ -253,113 +262,200 @@ void Linter::add(bool error, unsigned who, const std::string& rule, const std::s
     }
 }
 
-bool Linter::read_tree()
+// The reading layer: the image read as WSL's extraction reads it, into
+// index_ (the tree that extraction leaves), texts_ (the text of each file
+// of read_files(), at most text_limit bytes), and what the rules count over
+// the whole tree.  Errors of the archive itself are reported here, each
+// kind bounded as every rule is.
+
+void Linter::reading_error(const std::string& kind, const std::string& text)
 {
+    add(true, by_wsl, kind, text);
+}
+
+// One pass over the archive; in the second, only the texts of the members
+// in WANTED are read.  False, with an error, where it cannot go on.
+bool Linter::read_pass(const std::set<int64_t>* wanted)
+{
+    GzipSource source;
     ReadArchive in(archive_read_new());
-    archive_read_support_filter_gzip(in.get());
-    archive_read_support_filter_xz(in.get());
-    archive_read_support_format_tar(in.get());
-    if (archive_read_open_filename(in.get(), path_.c_str(), 1 << 20) != ARCHIVE_OK) {
-        const int why = archive_errno(in.get());
-        error(std::string(why > 0 && why != EILSEQ ? "cannot be read: " : "is not a tar archive: ")
-            + archive_failure(in.get()));
+    std::string unreadable;
+    const Opened opened = open_tree(source, in.get(), path_, true, &unreadable);
+    if (opened != Opened::yes) {
+        error((opened == Opened::unreadable ? "cannot be read: " : "is not a tar archive: ") + unreadable);
         return false;
     }
     archive_entry* e = nullptr;
-    bool first = true;
-    for (;;) {
-        const int status = archive_read_next_header(in.get(), &e);
+    int64_t member = 0;
+    for (;; ++member) {
+        std::string why;
+        const int status = next_member(in.get(), &e, &why);
         if (status == ARCHIVE_EOF) {
             break;
         }
-        if (status < ARCHIVE_WARN) {
-            error(std::string(first ? "is not a tar archive: " : "is truncated or damaged: ")
-                + archive_failure(in.get()));
+        if (status != ARCHIVE_OK) {
+            error(std::string(member == 0 ? "is not a tar archive: " : "is truncated or damaged: ") + why);
             return false;
         }
-        if (first) {
+        if (member == 0 && !wanted) {
             const int filter = archive_filter_code(in.get(), 0);
-            if (filter != ARCHIVE_FILTER_GZIP && filter != ARCHIVE_FILTER_XZ) {
+            if (!source.gzip() && filter != ARCHIVE_FILTER_XZ) {
                 add(true, by_check, "the compression", "is not compressed with gzip or xz");
-            }
-            first = false;
-        }
-        const char* name = archive_entry_pathname(e);
-        const std::optional<std::string> path = tree_path(name ? name : "");
-        if (!path) {
-            add(true, by_wsl, "a member outside the tree",
-                std::string("member ") + in_quotes(name ? name : "") + " is not relative to the root or holds \"..\"");
-            continue;
-        }
-        TreeNode node;
-        if (const char* link = archive_entry_hardlink(e)) {
-            node.target = tree_path(link).value_or("");
-        } else {
-            node.type = archive_entry_filetype(e);
-            if (archive_entry_symlink(e)) {
-                node.target = archive_entry_symlink(e);
+            } else if (archive_filter_count(in.get()) > 2) {
+                add(true, by_check, "the compression", "is compressed twice");
             }
         }
-        node.mode = archive_entry_perm(e);
-        node.uid = archive_entry_uid(e);
-        node.gid = archive_entry_gid(e);
-        node.size = archive_entry_size(e);
-        const char* xattr_name = nullptr;
-        const void* value = nullptr;
-        size_t size = 0;
-        std::set<std::string> unsupported;
-        archive_entry_xattr_reset(e);
-        while (archive_entry_xattr_next(e, &xattr_name, &value, &size) == ARCHIVE_OK) {
-            const std::string xattr = xattr_name;
-            if (xattr == "security.selinux" || xattr == "security.ima" || xattr == "security.evm") {
-                unsupported.insert(xattr);
+        if (wanted) {
+            if (wanted->count(member)) {
+                std::string& text = member_texts_[member];
+                TreeNode node = node_of(e, member);
+                why = read_data(in.get(), e, node, [&](const void* data, size_t size, int64_t offset) {
+                    text.resize(static_cast<size_t>(offset));
+                    text.append(static_cast<const char*>(data), size);
+                });
+                text.resize(static_cast<size_t>(archive_entry_size(e)));
             }
-        }
-        for (const std::string& xattr : unsupported) {
-            ++xattr_counts_[xattr];
-        }
-        const std::string base = path->substr(path->rfind('/') + 1);
-        const std::string folder = path->substr(0, path->size() - base.size());
-        if ((unwelcome_units().count(base) || own_unwelcome_units().count(base))
-            && (ends_with(folder, ".wants/") || ends_with(folder, ".requires/"))) {
-            bool placed = starts_with(folder, own_unit_folder);
-            for (const char* place : check_unit_folders) {
-                placed = placed || starts_with(folder, place);
-            }
-            if (placed) {
-                unit_links_.push_back(*path);
-            }
-        }
-        if (kernel_.empty() && (starts_with(*path, "/boot/vmlinu") || *path == "/vmlinuz")) {
-            kernel_ = *path;
-        }
-        const bool keep_text = node.type == AE_IFREG && wanted_text(*path, node.size);
-        std::string text;
-        if (node.type == AE_IFREG) {
-            const void* block = nullptr;
-            la_int64_t offset = 0;
-            int got;
-            while ((got = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-                node.start.feed(block, size);
-                if (keep_text) {
-                    text.append(static_cast<const char*>(block), size);
-                }
-            }
-            if (got != ARCHIVE_EOF) {
-                error("is truncated or damaged at " + *path + ": " + archive_failure(in.get()));
+            if (!why.empty()) {
                 return false;
             }
+            continue;
         }
-        if (keep_text) {
-            texts_[*path] = std::move(text);
+        if (!read_member(in.get(), e, member)) {
+            return false;
         }
-        index_.add(*path, std::move(node));
+        if (index_.full()) {
+            add(true, by_linter, "the linter's limits", "holds more members or longer names than the linter keeps ("
+                + std::to_string(TreeIndex::entry_limit) + " members, 256 MiB of names)");
+            return false;
+        }
     }
-    if (first) {
+    const std::string damaged = source.drain(in.get());
+    if (!damaged.empty()) {
+        error("is truncated or damaged: " + damaged);
+        return false;
+    }
+    if (member == 0) {
         error("is an empty archive");
         return false;
     }
     return true;
+}
+
+// Places member E in the tree, and reads its data.  False where reading
+// cannot go on.
+bool Linter::read_member(archive* in, archive_entry* e, int64_t member)
+{
+    const char* name = archive_entry_pathname(e);
+    const std::optional<std::string> path = tree_path(name ? name : "");
+    if (!path || std::strlen(name) > path_limit) {
+        reading_error("member", std::string("member \"") + (name ? name : "") + "\""
+            + (path ? " is longer than 4096 bytes" : " is not relative to the root or holds \"..\""));
+        return true;
+    }
+    std::string why;
+    if (const char* link = archive_entry_hardlink(e)) {
+        const std::optional<std::string> target = tree_path(link);
+        if (!target) {
+            reading_error("member", "hard link " + *path + " to \"" + link + "\" is not relative to the root or holds \"..\"");
+            return true;
+        }
+        why = index_.add_hard_link(*path, *target);
+    } else {
+        why = index_.add(*path, node_of(e, member));
+    }
+    if (!why.empty()) {
+        reading_error("unpack", *path + " cannot be unpacked: " + why);
+        return true;
+    }
+    if (archive_entry_hardlink(e) || archive_entry_filetype(e) != AE_IFREG) {
+        return true;
+    }
+    TreeNode& node = *index_.last();
+    const bool keep_text = wanted_text(*path, node.size);
+    std::string text;
+    why = read_data(in, e, node, [&](const void* data, size_t size, int64_t offset) {
+        if (keep_text) {
+            text.resize(static_cast<size_t>(offset));
+            text.append(static_cast<const char*>(data), size);
+        }
+    });
+    if (!why.empty()) {
+        error("is truncated or damaged at " + *path + ": " + why);
+        return false;
+    }
+    if (keep_text) {
+        text.resize(static_cast<size_t>(node.size));
+        member_texts_[member] = std::move(text);
+    }
+    return true;
+}
+
+bool Linter::read_tree()
+{
+    if (!read_pass(nullptr)) {
+        return false;
+    }
+    // A text file given by a hard link is read through the member it links
+    // to, in a second pass.
+    std::set<int64_t> wanted;
+    for (const std::string& file : read_files()) {
+        const TreeNode* node = index_.find(file);
+        if (!node || node->type != AE_IFREG) {
+            continue;
+        }
+        if (node->size > text_limit) {
+            add(true, by_linter, "the linter's limits", file + " holds " + std::to_string(node->size)
+                + " bytes, more than the " + std::to_string(text_limit >> 20) + " MiB that the linter reads");
+        } else if (!member_texts_.count(node->member)) {
+            wanted.insert(node->member);
+        }
+    }
+    if (!wanted.empty() && !read_pass(&wanted)) {
+        error("cannot be read a second time");
+        return false;
+    }
+    for (const std::string& file : read_files()) {
+        const TreeNode* node = index_.find(file);
+        if (node && node->type == AE_IFREG && member_texts_.count(node->member)) {
+            texts_[file] = member_texts_[node->member];
+        }
+    }
+    gather_from_tree();
+    return true;
+}
+
+// What the rules count over the tree that extraction leaves.
+void Linter::gather_from_tree()
+{
+    index_.visit([&](const std::string&, const TreeNode& node) {
+        for (const std::string& xattr : node.xattrs) {
+            if (xattr == "security.selinux" || xattr == "security.ima" || xattr == "security.evm") {
+                ++xattr_counts_[xattr];
+            }
+        }
+    });
+    std::vector<std::string> folders(std::begin(check_unit_folders), std::end(check_unit_folders));
+    folders.push_back(own_unit_folder);
+    for (const std::string& folder : folders) {
+        for (const std::string& wants : index_.names_in(folder)) {
+            if (!ends_with(wants, ".wants") && !ends_with(wants, ".requires")) {
+                continue;
+            }
+            for (const std::string& unit : index_.names_in(folder + wants)) {
+                if (unwelcome_units().count(unit) || own_unwelcome_units().count(unit)) {
+                    unit_links_.push_back(folder + wants + "/" + unit);
+                }
+            }
+        }
+    }
+    for (const std::string& name : index_.names_in("/boot")) {
+        if (kernel_.empty() && starts_with(name, "vmlinu")) {
+            kernel_ = "/boot/" + name;
+        }
+    }
+    if (kernel_.empty() && (index_.find("/vmlinuz") || index_.resolve("/vmlinuz"))) {
+        kernel_ = "/vmlinuz";
+    }
 }
 
 void Linter::check_owner_mode(const std::string& what, const TreeNode& node, bool any_group,
@@ -520,38 +616,20 @@ const TreeNode* Linter::check_named_file(unsigned who, const std::string& key, c
 }
 
 // The text of the regular file at PATH: kept from the first pass when it
-// was under /usr/lib/wsl, else read in a second one.
+// was under /usr/lib/wsl, else read in another.
 const std::string* Linter::template_text(const std::string& path)
 {
-    if (texts_.count(path)) {
-        return &texts_[path];
-    }
-    ReadArchive in(archive_read_new());
-    archive_read_support_filter_gzip(in.get());
-    archive_read_support_filter_xz(in.get());
-    archive_read_support_format_tar(in.get());
-    if (archive_read_open_filename(in.get(), path_.c_str(), 1 << 20) != ARCHIVE_OK) {
+    const TreeNode* node = index_.find(path);
+    if (!node || node->type != AE_IFREG) {
         return nullptr;
     }
-    archive_entry* e = nullptr;
-    const std::string* found = nullptr;
-    while (archive_read_next_header(in.get(), &e) == ARCHIVE_OK) {
-        const char* name = archive_entry_pathname(e);
-        if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e)
-            || tree_path(name ? name : "").value_or("") != path) {
-            continue;
+    if (!member_texts_.count(node->member)) {
+        const std::set<int64_t> wanted = {node->member};
+        if (!read_pass(&wanted)) {
+            return nullptr;
         }
-        std::string text;
-        char buffer[65536];
-        la_ssize_t n;
-        while ((n = archive_read_data(in.get(), buffer, sizeof buffer)) > 0
-               && static_cast<int64_t>(text.size()) <= file_limit) {
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        texts_[path] = std::move(text);
-        found = &texts_[path];
     }
-    return found;
+    return &member_texts_[node->member];
 }
 
 // The keys of the conf as reader WHO takes them.
@@ -761,8 +839,10 @@ void Linter::check_units()
 {
     std::set<std::string> seen;
     for (const std::string& path : unit_links_) {
-        const TreeNode* node = index_.find(path);
         const std::string unit = path.substr(path.rfind('/') + 1);
+        std::string folder_path;
+        const TreeNode* node = index_.resolve(path.substr(0, path.rfind('/')), &folder_path)
+            ? index_.find(folder_path + "/" + unit) : nullptr;
         const TreeNode* mask = index_.find("/etc/systemd/system/" + unit);
         if (!node || node->type != AE_IFLNK || node->target == "/dev/null"
             || (mask && mask->type == AE_IFLNK && mask->target == "/dev/null") || !seen.insert(path).second) {
@@ -783,7 +863,7 @@ void Linter::check_units()
 bool Linter::wanted_text(const std::string& path, int64_t size)
 {
     if (read_files().count(path)) {
-        return true;
+        return size <= text_limit;
     }
     if (!starts_with(path, std::string(wsl_folder) + "/") || size > file_limit
         || wsl_folder_text_ + size > wsl_folder_text_limit) {
@@ -810,7 +890,7 @@ std::vector<Finding> Linter::run()
         check_passwd();
         check_shadow();
         check_wsl_conf();
-        if (index_.find(resolver_path)) {
+        if (index_.find(resolver_path) || index_.resolve(resolver_path)) {
             add(false, by_linter, "a resolver file",
                 "there is an /etc/resolv.conf, which WSL replaces with its own at every start");
         }

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// The reading of a root file system's archive that the maker and the linter
+// share: the stream opened (gzip inflated and checked by GzipSource), each
+// header taken as libarchive's tools take it, each member placed in the
+// tree as extraction places it, and each file's data streamed past once.
+#pragma once
+
+#include "archive_handles.h"
+#include "gzip_source.h"
+#include "tree_index.h"
+
+#include <functional>
+#include <string>
+
+namespace wslimage {
+
+// The largest file that ext4, WSL's file system, holds (16 TiB); a larger
+// size, which only a sparse member can claim, is refused.
+inline constexpr int64_t file_size_limit = int64_t{1} << 44;
+
+enum class Opened { yes, unreadable, not_tar };
+
+// Opens PATH for reading as a tar through SOURCE into IN, with libarchive's
+// xz filter where ALLOW_XZ (a gzip stream is inflated by SOURCE).  Where it
+// cannot be read, or is no tar, the reason is in *why.
+Opened open_tree(GzipSource& source, archive* in, const std::string& path, bool allow_xz, std::string* why);
+
+// The next header of IN: ARCHIVE_OK, ARCHIVE_EOF, or ARCHIVE_FATAL for a
+// damaged or truncated archive (ARCHIVE_RETRY, a damaged header, included),
+// with libarchive's reason in *why.
+int next_member(archive* in, archive_entry** e, std::string* why);
+
+// The node that entry E makes, before its data.
+TreeNode node_of(archive_entry* e, int64_t member);
+
+// Reads the data of regular file E, handing each block of data to SINK at
+// its offset (holes are left out) and the file's first bytes, holes as
+// zeros, to NODE.  "" or what is wrong: a damaged stream, a size over
+// file_size_limit, or data outside the entry's sparse map.
+std::string read_data(archive* in, archive_entry* e, TreeNode& node,
+                      const std::function<void(const void* data, size_t size, int64_t offset)>& sink);
+
+}  // namespace wslimage
