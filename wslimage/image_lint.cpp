@@ -42,8 +42,8 @@ std::string who_text(unsigned who)
 {
     switch (who) {
     case by_wsl | by_check: return " (WSL and the maintainers' check)";
-    case by_wsl: return " (WSL; the maintainers' check passes it)";
-    case by_check: return " (the maintainers' check; WSL accepts it)";
+    case by_wsl: return " (WSL, not the maintainers' check)";
+    case by_check: return " (the maintainers' check, not WSL)";
     case by_reviewers: return " (WSL's reviewers)";
     default: break;
     }
@@ -258,7 +258,7 @@ void Linter::add(bool error, unsigned who, const std::string& rule, const std::s
         pending_.push_back({error, who, text});
     } else if (count == findings_per_rule + 1) {
         pending_.push_back({error, who, "more findings like the " + std::to_string(findings_per_rule)
-            + " above (" + rule + "); the linter stops counting them"});
+            + " above (" + rule + "), which the linter stops counting"});
     }
 }
 
@@ -512,7 +512,7 @@ void Linter::read_settings(const std::string& file, WslIni* wsl, CheckIni* check
         add(true, by_wsl | (both ? by_check : 0), "a line that ends WSL's reading",
             at + std::to_string(wsl->end_line) + ": WSL stops reading here, since " + wsl->end_reason
                 + ", and takes nothing from this line on"
-                + (both ? "; the maintainers' check stops too: " + check->stop_reason : ""));
+                + (both ? ", and the maintainers' check stops too: " + check->stop_reason : ""));
     }
     for (size_t i = 0; i < wsl->repeated.size(); ++i) {
         const IniSetting& again = wsl->repeated[i];

@@ -12,16 +12,12 @@
 #include <map>
 #include <regex>
 #include <string>
-#include <strings.h>
 
 namespace {
 
 const char usage[] =
     "usage: wsl-image --rootfs install.tar.gz --output-dir DIR --icon FILE.ico --name NAME\n"
     "                 --version VERSION --title TITLE --first-boot COMMAND --source-date SECONDS\n";
-
-// WSL's longest registration name.
-constexpr size_t name_limit = 256;
 
 [[noreturn]] void refuse(const std::string& line, int status)
 {
@@ -32,10 +28,8 @@ constexpr size_t name_limit = 256;
 // The reason why the identity in REQUEST breaks a rule of the build, or "".
 std::string identity_fault(const wslimage::Identity& id)
 {
-    static const std::regex name_rule("[A-Za-z0-9._-]+");
     static const std::regex version_rule("[0-9]{1,5}(\\.[0-9]{1,5}){0,3}");
-    if (!std::regex_match(id.name, name_rule) || id.name.size() > name_limit
-        || strcasecmp(id.name.c_str(), "Legacy") == 0) {
+    if (!wslimage::registration_name_ok(id.name)) {
         return "--name must be 1 to 256 letters, digits, \".\", \"_\" and \"-\", and not Legacy: " + id.name;
     }
     bool version_ok = std::regex_match(id.version, version_rule);

@@ -77,8 +77,8 @@ TEST(ImageLint, SoundImagePasses)
 }
 
 // Who says so, as the linter's lines end.
-const std::string wsl = " (WSL; the maintainers' check passes it)";
-const std::string check = " (the maintainers' check; WSL accepts it)";
+const std::string wsl = " (WSL, not the maintainers' check)";
+const std::string check = " (the maintainers' check, not WSL)";
 const std::string both = " (WSL and the maintainers' check)";
 const std::string reviewers = " (WSL's reviewers)";
 const std::string own = " (the linter's own rule: neither WSL nor the maintainers' check enforces it)";
@@ -176,7 +176,7 @@ TEST(ImageLint, ConfReadTwoWays)
          {"error: " + conf + " line 9: the maintainers' check stops here: the section [oobe] is given twice" + check}},
         {"Lab-1-x64.wsl", set_conf(conf_text + "[more]\nnot a key\n"),
          {"error: " + conf + " line 10: WSL stops reading here, since a key is a letter, then letters and digits, "
-          "then \"=\", and takes nothing from this line on; the maintainers' check stops too: the line has no "
+          "then \"=\", and takes nothing from this line on, and the maintainers' check stops too: the line has no "
           "\"=\" or \":\"" + both}},
         // What both read alike.
         {"Lab-1-x64.wsl", set_conf("# a comment\n\r\n" + conf_with("[oobe]", "[OoBe] # WSL's own")),
@@ -399,7 +399,7 @@ TEST(ImageLint, FindingsOfOneRuleAreBounded)
     for (int n = 3; n < 23; ++n) {
         lines.push_back("error: /etc/passwd line " + std::to_string(n) + " is not seven fields with a numeric uid" + check);
     }
-    lines.push_back("error: more findings like the 20 above (a bad /etc/passwd line); the linter stops counting them" + check);
+    lines.push_back("error: more findings like the 20 above (a bad /etc/passwd line), which the linter stops counting" + check);
     run_cases({{"Lab-1-x64.wsl", [](auto& t) { for (int n = 0; n < 5000; ++n) find(t, "./etc/passwd")->data += "bad\n"; }, lines}});
 }
 
