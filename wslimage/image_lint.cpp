@@ -245,6 +245,10 @@ bool Linter::read_member(archive* in, archive_entry* e, int64_t member, std::map
         return true;
     }
     TreeNode& node = *index_.last();
+    if (node.size > file_size_limit) {
+        error(*path + " " + file_size_refusal);
+        return false;
+    }
     const bool keep_text = read_files().count(*path) && node.size <= text_limit;
     std::string text;
     why = read_data(in, e, node, [&](const void* data, size_t size, int64_t offset) {

@@ -389,6 +389,9 @@ std::string make_image(const MakeRequest& request)
             continue;
         }
         TreeNode& node = *index.last();
+        if (node.size > file_size_limit) {
+            throw ImageError(rootfs + ": " + *path + " " + file_size_refusal);
+        }
         // The holes of a sparse file stay holes: the writer keeps the map
         // and skips what it calls a hole, and is handed zeros for them.
         int64_t written = 0;

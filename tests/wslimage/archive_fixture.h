@@ -29,6 +29,10 @@ struct Member {
     // A sparse file's regions of data (offset, length); the rest of DATA,
     // zeros, is stored as holes.
     std::vector<std::pair<int64_t, int64_t>> sparse;
+    // Where not 0, the size of a sparse file whose DATA holds only its
+    // regions, one after the other (a file too large to hold whole).  Read
+    // back, a file over 64 MiB comes this way, its regions as stored.
+    int64_t sparse_size = 0;
 };
 
 bool operator==(const Member& a, const Member& b);

@@ -365,6 +365,57 @@ TEST_F(ImageMaker, RefusesBadInput)
          "the icon " + dir_ / "big.ico" + " holds 1048577 bytes, more than 1048576"},
         {"icon no .ico", [&] { fixture::write_archive(in, vendor_tree()); }, dir_ / "text.ico", first_boot,
          "the icon " + dir_ / "text.ico" + " is not an .ico file"},
+        {"icon a folder", [&] { fixture::write_archive(in, vendor_tree()); }, dir_.path(), first_boot,
+         "the icon " + dir_.path() + " is not a file"},
+        // The gzip stream: every member's CRC and length, one layer only.
+        {"wrong CRC", [&] { std::string b = full; b[b.size() - 8] ^= 1; fixture::write_file(in, b); }, icon, first_boot,
+         in + ": truncated or damaged: damaged gzip data: incorrect data check"},
+        {"wrong length", [&] { std::string b = full; b[b.size() - 3] ^= 1; fixture::write_file(in, b); }, icon, first_boot,
+         in + ": truncated or damaged: damaged gzip data: incorrect length check"},
+        {"wrong CRC of a first member", [&] { std::string b = full; b[b.size() - 8] ^= 1; fixture::write_file(in, b + full); }, icon, first_boot,
+         in + ": truncated or damaged: damaged gzip data: incorrect data check"},
+        {"gzip inside gzip", [&] { gzipped(full); }, icon, first_boot,
+         in + " is not a tar archive: a gzip stream inside the gzip stream"},
+        {"damaged header", [&] {
+             std::string t = fixture::file_bytes(tar);
+             t[t.find("./usr/bin/sudo")] = 'X';
+             gzipped(t); }, icon, first_boot,
+         in + ": truncated or damaged: Damaged tar archive"},
+        // Members that extraction cannot unpack, or that it leaves otherwise.
+        {"hard link outside", [&] { fixture::write_archive(in, tree_with([](auto& t) { Member h; h.name = "./etc/h"; h.hardlink = "../etc/passwd"; t.push_back(h); })); },
+         icon, first_boot, in + ": hard link \"/etc/h\" to \"../etc/passwd\" reaches outside the tree"},
+        {"hard link to resolv.conf", [&] { fixture::write_archive(in, tree_with([](auto& t) { Member h; h.name = "./etc/h"; h.hardlink = "./etc/resolv.conf"; t.push_back(h); })); },
+         icon, first_boot, in + ": /etc/h is a hard link to /etc/resolv.conf, which the image leaves out"},
+        {"/bin/sh a hard link to a later member", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             t.erase(t.begin() + 5); Member h; h.name = "./usr/bin/sh"; h.hardlink = "./usr/bin/dash-later"; t.insert(t.begin() + 5, h);
+             t.push_back(file("./usr/bin/dash-later", fixture::elf_header(2, 1, 62), 0755)); })); },
+         icon, first_boot, in + ": /usr/bin/sh cannot be unpacked: it links to /usr/bin/dash-later, which no earlier member made"},
+        {"member through a link", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(file("./bin/extra", "x")); })); },
+         icon, first_boot, in + ": /bin/extra cannot be unpacked: /bin is a symbolic link, which extraction does not follow"},
+        {"added file under a file", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(file("./usr/lib/wsl", "x")); })); },
+         icon, first_boot, in + ": /usr/lib/wsl is not a folder, and the image adds files in /usr/lib/wsl"},
+        {"added folder a link leading outside", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             t.erase(t.begin() + 9, t.begin() + 12); t.push_back(symlink("./usr/lib", "../../../outside")); })); },
+         icon, "/usr/bin/sudo", in + ": /usr/lib is not a folder, and the image adds files in /usr/lib"},
+        {"/etc a file given later", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             t.erase(t.begin() + 12, t.begin() + 17); t.push_back(file("./etc", "x")); })); },
+         icon, first_boot, in + ": /etc is not a folder, and the image adds files in /etc"},
+        {"folder replaced by a file", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(file("./usr/lib/forvik", "x")); })); },
+         icon, first_boot, in + ": /usr/lib/forvik cannot be unpacked: it would replace a folder that is not empty"},
+        {"first-boot program given again, not executable", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             t.push_back(file("./usr/lib/forvik/first-run", "#!/bin/sh\n", 0644)); })); },
+         icon, first_boot, in + " has no executable file /usr/lib/forvik/first-run, the first-boot command"},
+        {"sparse /bin/sh that starts with a hole", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             t[4].data = std::string(8192, '\0') + fixture::elf_header(2, 1, 62); t[4].sparse = {{8192, 64}}; })); },
+         icon, first_boot, in + ": /bin/sh (/usr/bin/dash) is no ELF program; the image is for x64 or arm64"},
+        {"file over 16 TiB", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             Member big = file("./var/huge", "end"); big.sparse_size = (int64_t{1} << 44) + 3; big.sparse = {{int64_t{1} << 44, 3}}; t.push_back(big); })); },
+         icon, first_boot, in + ": /var/huge is larger than the 16 TiB that ext4, WSL's file system, holds"},
+        {"member name over 4096 bytes", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             std::string deep = "./var"; while (deep.size() <= 4096) deep += "/" + std::string(200, 'd'); t.push_back(file(deep, "x")); })); },
+         icon, first_boot, in + ": member \"./var/" + [] { std::string d; while (d.size() + 5 <= 4096) d += (d.empty() ? "" : "/") + std::string(200, 'd'); return d; }() + "\" is longer than 4096 bytes"},
+        {"no such root file system", [&] { unlink(in.c_str()); }, icon, first_boot,
+         "cannot read " + in + ": No such file or directory"},
     };
     for (const Case& c : cases) {
         c.input();
