@@ -51,7 +51,7 @@ void write_archive(const std::string& path, const std::vector<Member>& members, 
         if (!m.gname.empty()) {
             archive_entry_set_gname(e, m.gname.c_str());
         }
-        archive_entry_set_mtime(e, m.mtime, 0);
+        archive_entry_set_mtime(e, m.mtime, m.mtime_nsec);
         if (!m.hardlink.empty()) {
             archive_entry_set_filetype(e, AE_IFREG);
             archive_entry_set_hardlink(e, m.hardlink.c_str());
@@ -121,6 +121,7 @@ std::vector<Member> read_archive(const std::string& path)
         m.uname = archive_entry_uname(e) ? archive_entry_uname(e) : "";
         m.gname = archive_entry_gname(e) ? archive_entry_gname(e) : "";
         m.mtime = archive_entry_mtime(e);
+        m.mtime_nsec = archive_entry_mtime_nsec(e);
         if (archive_entry_hardlink(e)) {
             m.hardlink = archive_entry_hardlink(e);
         } else {

@@ -20,6 +20,7 @@ struct Member {
     std::string uname;
     std::string gname;
     int64_t mtime = 1600000000;
+    long mtime_nsec = 0;
     std::string data;             // a regular file's contents
     std::string symlink;
     std::string hardlink;

@@ -285,6 +285,48 @@ TEST_F(ImageMaker, SparseFileComesOutWhole)
     EXPECT_TRUE(found);
 }
 
+// Holes stay holes: a 1 TiB file with 3 bytes of data makes a small image,
+// and reads back with its size and its data where they were.  A folder at
+// /etc/resolv.conf goes with what is in it; a time a fraction of a second
+// past the source date comes down to it.
+TEST_F(ImageMaker, SparseFilesStaySparse)
+{
+    std::vector<Member> tree = vendor_tree();
+    tree.erase(tree.begin() + 15);
+    tree.push_back(dir("./etc/resolv.conf/"));
+    tree.push_back(file("./etc/resolv.conf/inside", "nameserver 192.0.2.1\n"));
+    Member big = file("./var/lastlog", "xyz");
+    big.sparse_size = int64_t{1} << 40;
+    big.sparse = {{(int64_t{1} << 40) - 3, 3}};
+    tree.push_back(big);
+    Member late = file("./var/late", "late");
+    late.mtime = source_date;
+    late.mtime_nsec = 250000000;
+    tree.push_back(late);
+    fixture::write_archive(dir_ / "install.tar.gz", tree);
+    const Made made = make(dir_ / "install.tar.gz", dir_ / "out", dir_ / "icon.ico");
+    ASSERT_EQ(made.run.status, 0) << made.run.err;
+    const std::string image = dir_ / "out/Forvik-Lab_2.3-2.3.4-x64.wsl";
+    struct stat st;
+    ASSERT_EQ(stat(image.c_str(), &st), 0);
+    EXPECT_LT(st.st_size, 1 << 20);
+    bool found = false;
+    for (const Member& m : fixture::read_archive(image)) {
+        EXPECT_EQ(m.name.find("resolv.conf"), std::string::npos) << m.name;
+        if (m.name == "./var/late") {
+            EXPECT_EQ(m.mtime, source_date);
+            EXPECT_EQ(m.mtime_nsec, 0);
+        }
+        if (m.name == "./var/lastlog") {
+            found = true;
+            EXPECT_EQ(m.sparse_size, int64_t{1} << 40);
+            EXPECT_EQ(m.data, "xyz");
+            EXPECT_EQ(m.sparse, (std::vector<std::pair<int64_t, int64_t>>{{(int64_t{1} << 40) - 3, 3}}));
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
 // The CPU of the image is that of /bin/sh, through its links.
 TEST_F(ImageMaker, NamedForTheCpuOfBinSh)
 {
