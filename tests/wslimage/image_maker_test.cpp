@@ -469,6 +469,88 @@ TEST_F(ImageMaker, RefusesBadInput)
     }
 }
 
+// The arguments follow the configure step's rules: one line, status 2.
+TEST_F(ImageMaker, RefusesBadArguments)
+{
+    fixture::write_archive(dir_ / "install.tar.gz", vendor_tree());
+    const std::string name_rule = "--name must be 1 to 256 letters, digits, \".\", \"_\" and \"-\", and not Legacy: ";
+    const struct { std::string option; std::string value; std::string line; } cases[] = {
+        {"--name", "../../x", name_rule + "../../x"},
+        {"--name", "", name_rule},
+        {"--name", std::string(257, 'n'), name_rule + std::string(257, 'n')},
+        {"--name", "legacy", name_rule + "legacy"},
+        {"--name", std::string(245, 'n'), "--name and --version make an image name longer than 255 bytes"},
+        {"--name", "new\nline", name_rule + "new\\nline"},
+        {"--title", "Forvik\n/bin/rm -rf /", "--title must be UTF-8 with no control characters: Forvik\\n/bin/rm -rf /"},
+        {"--title", "bad \xff byte", "--title must be UTF-8 with no control characters: bad \\xff byte"},
+        {"--version", "1.2.3.4.5", "--version must be one to four dot-separated numbers, each up to 65535: 1.2.3.4.5"},
+        {"--version", "65536", "--version must be one to four dot-separated numbers, each up to 65535: 65536"},
+        {"--first-boot", "first-run", "--first-boot must start with an absolute path"},
+        {"--source-date", "-1", "--source-date must be a number of seconds since 1970: -1"},
+        {"--rootfs", "", "--rootfs, --output-dir and --icon must name files"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--rootfs", dir_ / "install.tar.gz", "--output-dir", dir_ / "out",
+            "--icon", dir_ / "icon.ico", "--name", "Lab", "--version", "1.0", "--title", "Lab",
+            "--first-boot", first_boot, "--source-date", "0"};
+        for (size_t i = 0; i < args.size(); i += 2) {
+            if (args[i] == c.option) {
+                args[i + 1] = c.value;
+            }
+        }
+        const testkit::run_result run = testkit::run_program(WSL_IMAGE_PROGRAM, args);
+        EXPECT_EQ(run.status, 2) << c.line;
+        EXPECT_EQ(run.err, "wsl-image: " + c.line + "\n");
+        EXPECT_TRUE(folder_entries(dir_ / "out").empty()) << c.line;
+    }
+    // Names at the edge pass, and a root file system read from a pipe.
+    testkit::run_options from_pipe;
+    from_pipe.stdin_data = fixture::file_bytes(dir_ / "install.tar.gz");
+    const testkit::run_result run = testkit::run_program(WSL_IMAGE_PROGRAM,
+        {"--rootfs", "/dev/stdin", "--output-dir", dir_ / "out", "--icon", dir_ / "icon.ico",
+         "--name", std::string(233, 'n'), "--version", "65535.0.0.1", "--title", "Lab \xe2\x80\x94 2",
+         "--first-boot", first_boot, "--source-date", "0"}, from_pipe);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(folder_entries(dir_ / "out"), std::vector<std::string>{std::string(233, 'n') + "-65535.0.0.1-x64.wsl"});
+}
+
+// A maker ended by a signal leaves no partial file: each signal is sent
+// once the partial file is there, while the maker waits on a slow pipe
+// (each maker at SIGINT's default, which a shell's background job lacks).
+TEST_F(ImageMaker, SignalLeavesNoFile)
+{
+    fixture::write_archive(dir_ / "install.tar.gz", vendor_tree());
+    const testkit::run_result run = testkit::run_program("/bin/bash",
+        {"-c",
+         "declare -A pids\n"
+         "for s in INT TERM HUP XFSZ; do\n"
+         "  mkdir \"$1/$s\"\n"
+         "  { head -c 30000 \"$2\"; sleep 2; } | env --default-signal=INT \"$0\" --rootfs /dev/stdin --output-dir \"$1/$s\" \\\n"
+         "    --icon \"$3\" --name N --version 1 --title T --first-boot /usr/lib/forvik/first-run --source-date 0 &\n"
+         "  pids[$s]=$!\n"
+         "done 2>/dev/null\n"
+         "for s in INT TERM HUP XFSZ; do\n"
+         "  for i in $(seq 100); do ls -A \"$1/$s\" | grep -q . && break; sleep 0.02; done\n"
+         "  echo $s $(ls -A \"$1/$s\")\n"
+         "  kill -$s ${pids[$s]}\n"
+         "done\n"
+         "wait\n"
+         "for s in INT TERM HUP XFSZ; do echo $s $(ls -A \"$1/$s\"); done",
+         WSL_IMAGE_PROGRAM, dir_ / "out", dir_ / "install.tar.gz", dir_ / "icon.ico"});
+    std::string expected;
+    for (const char* s : {"INT", "TERM", "HUP", "XFSZ"}) {
+        expected += std::string(s) + " .wsl-image.XXXXXX\n";
+    }
+    for (const char* s : {"INT", "TERM", "HUP", "XFSZ"}) {
+        expected += std::string(s) + "\n";
+    }
+    std::string got = run.out;
+    for (size_t at = 0; (at = got.find(".wsl-image.", at)) != std::string::npos; at += 11) {
+        got.replace(at + 11, 6, "XXXXXX");
+    }
+    EXPECT_EQ(got, expected) << run.err;
+}
+
 // A full disk: a file system of 64 KiB in a mount namespace of the test's
 // own, which ends with it; as root one needs no user namespace, which a
 // chroot refuses.
