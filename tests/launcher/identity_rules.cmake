@@ -12,12 +12,16 @@ string(ASCII 9 tab)
 string(ASCII 27 escape)
 string(ASCII 194 133 next_line)  # U+0085, a C1 control
 string(ASCII 255 not_utf8)
+string(REPEAT "T" 257 name_257)
 # Variable, bad value, what the line says.
 set(cases
     "REGISTRATION_NAME||must be non-empty and hold only letters, digits"
     "REGISTRATION_NAME|Tarvolin 15|must be non-empty and hold only letters, digits"
     "REGISTRATION_NAME|Tarvolin/15|must be non-empty and hold only letters, digits"
     "REGISTRATION_NAME|Tarvölin|must be non-empty and hold only letters, digits"
+    "REGISTRATION_NAME|${name_257}|must be non-empty and hold only letters, digits"
+    "REGISTRATION_NAME|Legacy|must be non-empty and hold only letters, digits"
+    "REGISTRATION_NAME|lEgAcY|must be non-empty and hold only letters, digits"
     "FIRST_BOOT_COMMAND|usr/lib/tool firstboot|must start with an absolute path"
     "FIRST_BOOT_COMMAND||must start with an absolute path"
     "CONSOLE_TITLE|Tarvolin${tab}15|must hold no control characters"
