@@ -111,6 +111,10 @@ la_ssize_t GzipSource::read(archive* a, void* self, const void** buffer)
 
 la_ssize_t GzipSource::next(archive* a, const void** buffer)
 {
+    if (pending_errno_) {
+        archive_set_error(a, pending_errno_, "%s", pending_.c_str());
+        return -1;
+    }
     if (!gzip_) {
         if (!fill()) {
             if (read_errno_) {
@@ -153,8 +157,12 @@ la_ssize_t GzipSource::next(archive* a, const void** buffer)
         if (status == Z_STREAM_END) {
             inflating_ = false;
         } else if (status != Z_OK && status != Z_BUF_ERROR) {
-            archive_set_error(a, EILSEQ, "damaged gzip data: %s", z_.msg ? z_.msg : "inflate failed");
-            return -1;
+            pending_ = std::string("damaged gzip data: ") + (z_.msg ? z_.msg : "inflate failed");
+            pending_errno_ = EILSEQ;
+            if (z_.avail_out == out_.size()) {
+                return next(a, buffer);
+            }
+            break;
         }
     }
     const size_t made = out_.size() - z_.avail_out;

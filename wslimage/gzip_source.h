@@ -49,6 +49,8 @@ private:
     std::vector<unsigned char> out_ = std::vector<unsigned char>(1 << 20);
     bool at_eof_ = false;
     int read_errno_ = 0;
+    int pending_errno_ = 0;   // a failure held back until the data before it is used
+    std::string pending_;
 };
 
 }  // namespace wslimage

@@ -371,6 +371,10 @@ bool Linter::read_member(archive* in, archive_entry* e, int64_t member)
         return true;
     }
     TreeNode& node = *index_.last();
+    if (node.size > file_size_limit) {
+        error(*path + " " + file_size_refusal);
+        return false;
+    }
     const bool keep_text = wanted_text(*path, node.size);
     std::string text;
     why = read_data(in, e, node, [&](const void* data, size_t size, int64_t offset) {

@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -23,7 +25,6 @@ namespace wslimage {
 namespace {
 
 constexpr int64_t icon_limit = 1 << 20;
-constexpr size_t read_block = 1 << 20;
 
 std::string system_reason() { return std::strerror(errno); }
 
@@ -332,7 +333,11 @@ std::string make_image(const MakeRequest& request)
     GzipSink sink(partial.fd());
     ImageWriter writer(sink, "the image in " + request.output_dir);
     TreeIndex index;
-    const std::vector<char> zeros(read_block);   // the holes of files whose map the writer lacks
+    // Zeros for the holes of sparse files, which the writer skips: a large
+    // block from calloc, whose pages stay untouched, so that a hole of the
+    // 16 TiB that a file may have takes few calls.
+    constexpr size_t zeros_size = size_t{64} << 20;
+    std::unique_ptr<char, decltype(&std::free)> zeros(nullptr, &std::free);
     archive_entry* e = nullptr;
     int64_t members = 0;
     for (;; ++members) {
@@ -389,13 +394,22 @@ std::string make_image(const MakeRequest& request)
             continue;
         }
         TreeNode& node = *index.last();
+        if (node.size > file_size_limit) {
+            throw ImageError(rootfs + ": " + *path + " " + file_size_refusal);
+        }
         // The holes of a sparse file stay holes: the writer keeps the map
         // and skips what it calls a hole, and is handed zeros for them.
         int64_t written = 0;
         const auto hole = [&](int64_t end) {
+            if (written < end && !zeros) {
+                zeros.reset(static_cast<char*>(std::calloc(1, zeros_size)));
+                if (!zeros) {
+                    throw ImageError(rootfs + ": " + *path + ": " + std::strerror(ENOMEM));
+                }
+            }
             while (written < end) {
-                const size_t n = static_cast<size_t>(std::min<int64_t>(end - written, zeros.size()));
-                writer.data(zeros.data(), n, name);
+                const size_t n = static_cast<size_t>(std::min<int64_t>(end - written, zeros_size));
+                writer.data(zeros.get(), n, name);
                 written += static_cast<int64_t>(n);
             }
         };

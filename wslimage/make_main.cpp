@@ -6,6 +6,7 @@
 #include "printable.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,10 @@ std::string identity_fault(const wslimage::Identity& id)
     }
     if (!version_ok) {
         return "--version must be one to four dot-separated numbers, each up to 65535: " + id.version;
+    }
+    // NAME-VERSION-arm64.wsl, the longest image name, is one file name.
+    if (id.name.size() + id.version.size() + std::strlen("--arm64.wsl") > NAME_MAX) {
+        return "--name and --version make an image name longer than " + std::to_string(NAME_MAX) + " bytes";
     }
     if (!wslimage::plain_text(id.title)) {
         return "--title must be UTF-8 with no control characters: " + id.title;

@@ -63,9 +63,6 @@ TreeNode node_of(archive_entry* e, int64_t member)
 std::string read_data(archive* in, archive_entry* e, TreeNode& node,
                       const std::function<void(const void* data, size_t size, int64_t offset)>& sink)
 {
-    if (node.size > file_size_limit) {
-        return "it claims " + std::to_string(node.size) + " bytes, more than the 16 TiB that ext4 holds";
-    }
     // The regions of data that a sparse map gives, to check each block against.
     std::vector<std::pair<la_int64_t, la_int64_t>> regions;
     archive_entry_sparse_reset(e);

@@ -17,6 +17,7 @@ namespace wslimage {
 // The largest file that ext4, WSL's file system, holds (16 TiB); a larger
 // size, which only a sparse member can claim, is refused.
 inline constexpr int64_t file_size_limit = int64_t{1} << 44;
+inline constexpr const char* file_size_refusal = "is larger than the 16 TiB that ext4, WSL's file system, holds";
 
 enum class Opened { yes, unreadable, not_tar };
 
@@ -35,8 +36,8 @@ TreeNode node_of(archive_entry* e, int64_t member);
 
 // Reads the data of regular file E, handing each block of data to SINK at
 // its offset (holes are left out) and the file's first bytes, holes as
-// zeros, to NODE.  "" or what is wrong: a damaged stream, a size over
-// file_size_limit, or data outside the entry's sparse map.
+// zeros, to NODE.  "" or what is wrong: a damaged stream, or data outside
+// the entry's size or sparse map.
 std::string read_data(archive* in, archive_entry* e, TreeNode& node,
                       const std::function<void(const void* data, size_t size, int64_t offset)>& sink);
 

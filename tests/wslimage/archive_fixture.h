@@ -20,6 +20,7 @@ struct Member {
     std::string uname;
     std::string gname;
     int64_t mtime = 1600000000;
+    long mtime_nsec = 0;
     std::string data;             // a regular file's contents
     std::string symlink;
     std::string hardlink;
@@ -29,6 +30,10 @@ struct Member {
     // A sparse file's regions of data (offset, length); the rest of DATA,
     // zeros, is stored as holes.
     std::vector<std::pair<int64_t, int64_t>> sparse;
+    // Where not 0, the size of a sparse file whose DATA holds only its
+    // regions, one after the other (a file too large to hold whole).  Read
+    // back, a file over 64 MiB comes this way, its regions as stored.
+    int64_t sparse_size = 0;
 };
 
 bool operator==(const Member& a, const Member& b);
