@@ -230,6 +230,14 @@ TEST(ImageLint, ConfKeys)
          {"warning: shortcut.icon \"/usr/lib/wsl/lab.ico\" is not an .ico file" + own}},
         {"Lab-1-x64.wsl", [](auto& t) { find(t, "./usr/lib/wsl/lab.ico")->name = "./usr/lib/wsl/other.ico"; },
          {"error: shortcut.icon \"/usr/lib/wsl/lab.ico\" is not a file in the image" + both}},
+        {"Lab-1-x64.wsl", set_conf(conf_with("icon = /usr/lib/wsl/lab.ico", "icon = /usr/lib/../lib/wsl/lab.ico")),
+         {"error: shortcut.icon \"/usr/lib/../lib/wsl/lab.ico\" holds \"..\", which WSL refuses" + wsl}},
+        // A shortcut or profile turned off: WSL reads no file for it, the check does.
+        {"Lab-1-x64.wsl", [](auto& t) { find(t, "./usr/lib/wsl/lab.ico")->name = "./usr/lib/wsl/other.ico";
+                                        find(t, "./usr/lib/wsl/profile.json")->data = "[]";
+                                        find(t, "./etc/wsl-distribution.conf")->data = conf_with("[shortcut]\n", "[shortcut]\nenabled = false\n")
+                                            + "enabled = FALSE\n"; },
+         {"error: shortcut.icon \"/usr/lib/wsl/lab.ico\" is not a file in the image" + check}},
         {"Lab-1-x64.wsl", [](auto& t) { find(t, "./usr/lib/wsl/lab.ico")->perm = 0600; },
          {"warning: shortcut.icon \"/usr/lib/wsl/lab.ico\" has mode 0600, not 0644 or 0664" + check}},
         {"Lab-1-x64.wsl", [](auto& t) { find(t, "./usr/lib/wsl/lab.ico")->name = "./usr/share/icons/lab.ico";
