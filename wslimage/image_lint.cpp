@@ -594,6 +594,10 @@ const TreeNode* Linter::check_named_file(unsigned who, const std::string& key, c
                                          const std::vector<std::string>& places)
 {
     const std::string what = key + " " + in_quotes(value);
+    if (who == by_wsl && ("/" + value + "/").find("/../") != std::string::npos) {
+        add(true, by_wsl, "a named file missing", what + " holds \"..\", which WSL refuses");
+        return nullptr;
+    }
     std::string resolved;
     const TreeNode* node = value.empty() || value[0] != '/' ? nullptr : index_.resolve(value, &resolved);
     if (!node || node->type != AE_IFREG) {
@@ -692,7 +696,12 @@ void Linter::check_conf_values(unsigned who, const std::vector<IniSetting>& sett
             check_named_file(by_check, "oobe.command", command, {0755, 0775}, {"/usr/lib/wsl", "/usr/libexec/wsl"});
         }
     }
-    if (values.count("shortcut.icon")) {
+    // WSL makes no shortcut or profile that the conf turns off, and reads no
+    // file for it.
+    const auto off = [&](const std::string& section) {
+        return who == by_wsl && values.count(section + ".enabled") && wsl_boolean(values[section + ".enabled"]) == false;
+    };
+    if (values.count("shortcut.icon") && !off("shortcut")) {
         const std::string& icon = values["shortcut.icon"];
         const TreeNode* node = check_named_file(who, "shortcut.icon", icon, {0644, 0664},
                                                 {"/usr/lib/wsl", "/usr/share/wsl"});
@@ -704,7 +713,7 @@ void Linter::check_conf_values(unsigned who, const std::vector<IniSetting>& sett
     } else if (who == by_check) {
         add(false, by_check, "no icon", "there is no shortcut.icon, so the shortcut gets WSL's own icon");
     }
-    if (values.count("windowsterminal.profiletemplate")) {
+    if (values.count("windowsterminal.profiletemplate") && !off("windowsterminal")) {
         const std::string& file = values["windowsterminal.profiletemplate"];
         const TreeNode* node = check_named_file(who, "windowsterminal.profileTemplate", file, {0640, 0660},
                                                 {"/usr/lib/wsl"});
