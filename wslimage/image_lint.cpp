@@ -277,10 +277,10 @@ void Linter::reading_error(const std::string& kind, const std::string& text)
 // in WANTED are read.  False, with an error, where it cannot go on.
 bool Linter::read_pass(const std::set<int64_t>* wanted)
 {
-    GzipSource source;
+    ArchiveSource source;
     ReadArchive in(archive_read_new());
     std::string unreadable;
-    const Opened opened = open_tree(source, in.get(), path_, true, &unreadable);
+    const Opened opened = open_tree(source, in.get(), path_, &unreadable);
     if (opened != Opened::yes) {
         error((opened == Opened::unreadable ? "cannot be read: " : "is not a tar archive: ") + unreadable);
         return false;
@@ -289,7 +289,7 @@ bool Linter::read_pass(const std::set<int64_t>* wanted)
     int64_t member = 0;
     for (;; ++member) {
         std::string why;
-        const int status = next_member(in.get(), &e, &why);
+        const int status = next_member(source, in.get(), &e, &why);
         if (status == ARCHIVE_EOF) {
             break;
         }
@@ -297,13 +297,12 @@ bool Linter::read_pass(const std::set<int64_t>* wanted)
             error(std::string(member == 0 ? "is not a tar archive: " : "is truncated or damaged: ") + why);
             return false;
         }
-        if (member == 0 && !wanted) {
-            const int filter = archive_filter_code(in.get(), 0);
-            if (!source.gzip() && filter != ARCHIVE_FILTER_XZ) {
-                add(true, by_check, "the compression", "is not compressed with gzip or xz");
-            } else if (archive_filter_count(in.get()) > 2) {
-                add(true, by_check, "the compression", "is compressed twice");
-            }
+        if (member == 0 && !wanted && source.compression() == ArchiveSource::Compression::none) {
+            add(true, by_check, "the compression", "is not compressed with gzip or xz");
+        }
+        if (!why.empty() && !wanted) {
+            const char* name = archive_entry_pathname(e);
+            add(true, by_linter, "two readings", std::string("member \"") + (name ? name : "") + "\" reads two ways: " + why);
         }
         if (wanted) {
             if (wanted->count(member)) {

@@ -314,14 +314,14 @@ std::string make_image(const MakeRequest& request)
     const std::string program = command_program(id.first_boot_command);
     const std::string& rootfs = request.rootfs;
 
-    GzipSource source;
+    ArchiveSource source;
     ReadArchive in(archive_read_new());
     std::string unreadable;
-    const Opened opened = open_tree(source, in.get(), rootfs, false, &unreadable);
+    const Opened opened = open_tree(source, in.get(), rootfs, &unreadable);
     if (opened == Opened::unreadable) {
         throw ImageError("cannot read " + rootfs + ": " + unreadable);
     }
-    if (!source.gzip()) {
+    if (source.compression() != ArchiveSource::Compression::gzip) {
         throw ImageError(rootfs + " is not gzip-compressed");
     }
     if (opened == Opened::not_tar) {
@@ -342,7 +342,7 @@ std::string make_image(const MakeRequest& request)
     int64_t members = 0;
     for (;; ++members) {
         std::string why;
-        const int status = next_member(in.get(), &e, &why);
+        const int status = next_member(source, in.get(), &e, &why);
         if (status == ARCHIVE_EOF) {
             break;
         }
@@ -350,6 +350,9 @@ std::string make_image(const MakeRequest& request)
             throw ImageError(rootfs + (members > 0 ? ": truncated or damaged: " : " is not a tar archive: ") + why);
         }
         const char* name = archive_entry_pathname(e);
+        if (!why.empty()) {
+            throw ImageError(rootfs + ": member \"" + (name ? name : "") + "\" reads two ways: " + why);
+        }
         if (members == 0 && name) {
             writer.name_like(name);
         }

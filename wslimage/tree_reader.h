@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The reading of a root file system's archive that the maker and the linter
-// share: the stream opened (gzip inflated and checked by GzipSource), each
+// share: the stream opened (gzip inflated and checked by ArchiveSource), each
 // header taken as libarchive's tools take it, each member placed in the
 // tree as extraction places it, and each file's data streamed past once.
 #pragma once
 
 #include "archive_handles.h"
-#include "gzip_source.h"
+#include "archive_source.h"
 #include "tree_index.h"
 
 #include <functional>
@@ -21,15 +21,17 @@ inline constexpr const char* file_size_refusal = "is larger than the 16 TiB that
 
 enum class Opened { yes, unreadable, not_tar };
 
-// Opens PATH for reading as a tar through SOURCE into IN, with libarchive's
-// xz filter where ALLOW_XZ (a gzip stream is inflated by SOURCE).  Where it
-// cannot be read, or is no tar, the reason is in *why.
-Opened open_tree(GzipSource& source, archive* in, const std::string& path, bool allow_xz, std::string* why);
+// Opens PATH for reading as a tar through SOURCE into IN.  Where it cannot
+// be read, or is no tar, the reason is in *why.
+Opened open_tree(ArchiveSource& source, archive* in, const std::string& path, std::string* why);
 
 // The next header of IN: ARCHIVE_OK, ARCHIVE_EOF, or ARCHIVE_FATAL for a
 // damaged or truncated archive (ARCHIVE_RETRY, a damaged header, included),
-// with libarchive's reason in *why.
-int next_member(archive* in, archive_entry** e, std::string* why);
+// with libarchive's reason in *why.  With ARCHIVE_OK, *why says how tar
+// readers read the entry's raw headers differently, where they do: a
+// global pax header, or a name or link target given twice (GNU's long
+// name or link and pax's path or linkpath, or one of them twice).
+int next_member(const ArchiveSource& source, archive* in, archive_entry** e, std::string* why);
 
 // The node that entry E makes, before its data.
 TreeNode node_of(archive_entry* e, int64_t member);

@@ -53,3 +53,18 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string elf_header(int elf_class, int byte_order, unsigned machine);
 
 }  // namespace fixture
+
+namespace fixture {
+
+// One raw ustar header block: NAME, TYPE ('0', 'x', 'g', 'L'...) and SIZE,
+// owned by 0:0 with mode 0644, its checksum set.
+std::string tar_header(const std::string& name, char type, size_t size);
+
+// DATA padded to whole 512-byte blocks, and a pax record "LEN KEY=VALUE\n".
+std::string tar_blocks(const std::string& data);
+std::string pax_record(const std::string& key, const std::string& value);
+
+// BYTES compressed with gzip, as one member.
+std::string gzip_bytes(const std::string& bytes);
+
+}  // namespace fixture

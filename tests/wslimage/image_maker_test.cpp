@@ -456,6 +456,18 @@ TEST_F(ImageMaker, RefusesBadInput)
         {"member name over 4096 bytes", [&] { fixture::write_archive(in, tree_with([](auto& t) {
              std::string deep = "./var"; while (deep.size() <= 4096) deep += "/" + std::string(200, 'd'); t.push_back(file(deep, "x")); })); },
          icon, first_boot, in + ": member \"./var/" + [] { std::string d; while (d.size() + 5 <= 4096) d += (d.empty() ? "" : "/") + std::string(200, 'd'); return d; }() + "\" is longer than 4096 bytes"},
+        {"global pax header", [&] {
+             const std::string records = fixture::pax_record("uid", "1000");
+             fixture::write_file(in, fixture::gzip_bytes(fixture::tar_header("pax_global_header", 'g', records.size())
+                 + fixture::tar_blocks(records) + fixture::file_bytes(tar))); }, icon, first_boot,
+         in + ": member \"./\" reads two ways: a global pax header, which WSL's bsdtar ignores and other tar readers apply to the members after it"},
+        {"long name and pax path", [&] {
+             const std::string records = fixture::pax_record("path", "etc/shadow");
+             const std::string name("etc/harmless\0", 13);
+             fixture::write_file(in, fixture::gzip_bytes(fixture::tar_header("././@LongLink", 'L', name.size()) + fixture::tar_blocks(name)
+                 + fixture::tar_header("PaxHeaders/x", 'x', records.size()) + fixture::tar_blocks(records)
+                 + fixture::tar_header("etc/x", '0', 0) + fixture::file_bytes(tar))); }, icon, first_boot,
+         in + ": member \"etc/harmless\" reads two ways: its name given twice (a GNU long name, a pax path), which tar readers choose between differently"},
         {"no such root file system", [&] { unlink(in.c_str()); }, icon, first_boot,
          "cannot read " + in + ": No such file or directory"},
     };
