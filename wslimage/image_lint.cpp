@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 namespace wslimage {
 
@@ -159,9 +160,14 @@ std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
-// TEXT in double quotes, its control characters escaped.
+// TEXT in double quotes, its control characters escaped, and cut after
+// quoted_limit bytes so that a finding stays a line.
+constexpr size_t quoted_limit = 256;
 std::string in_quotes(const std::string& text)
 {
+    if (text.size() > quoted_limit) {
+        return "\"" + printable(text.substr(0, quoted_limit)) + "\"... (" + std::to_string(text.size()) + " bytes)";
+    }
     return "\"" + printable(text) + "\"";
 }
 
@@ -232,6 +238,7 @@ private:
 
     std::string path_;
     std::vector<Pending> pending_;
+    std::unordered_map<std::string, size_t> given_;   // the findings in pending_, by kind and text
     std::map<std::string, int> rule_counts_;
     TreeIndex index_;
     std::map<std::string, std::string> texts_;
@@ -247,13 +254,15 @@ private:
 
 void Linter::add(bool error, unsigned who, const std::string& rule, const std::string& text)
 {
-    for (Pending& p : pending_) {
-        if (p.error == error && p.text == text) {
-            p.who |= who;
-            return;
-        }
+    const auto given = given_.find((error ? "e" : "w") + text);
+    if (given != given_.end()) {
+        pending_[given->second].who |= who;
+        return;
     }
     const int count = ++rule_counts_[rule];
+    if (count <= findings_per_rule) {
+        given_[(error ? "e" : "w") + text] = pending_.size();
+    }
     if (count <= findings_per_rule) {
         pending_.push_back({error, who, text});
     } else if (count == findings_per_rule + 1) {
@@ -534,25 +543,27 @@ void Linter::read_settings(const std::string& file, WslIni* wsl, CheckIni* check
         }
         return;
     }
+    // Both readings list their lines in order, so one walk pairs them.
+    size_t c = 0;
+    size_t k = 0;
     for (const IniSetting& s : wsl->settings) {
-        bool found = false;
-        for (const IniSetting& c : check->settings) {
-            if (c.line == s.line) {
-                found = true;
-                if (c.value != s.value) {
-                    add(false, by_check, "a value read two ways",
-                        at + std::to_string(s.line) + ": the maintainers' check reads the value of "
-                            + printable(c.written) + " as " + in_quotes(c.value) + ", WSL as " + in_quotes(s.value));
-                }
-            }
+        while (c < check->settings.size() && check->settings[c].line < s.line) {
+            ++c;
         }
-        for (size_t i = 0; !found && i < check->continued.size(); ++i) {
-            if (check->continued[i] == s.line) {
-                add(false, by_check, "a line read two ways",
-                    at + std::to_string(s.line) + ": the maintainers' check takes this indented line as more of "
-                        + "the value on line " + std::to_string(check->continued_from[i]) + ", WSL as the key "
-                        + printable(s.written));
+        while (k < check->continued.size() && check->continued[k] < s.line) {
+            ++k;
+        }
+        const std::string where = at + std::to_string(s.line) + ": ";
+        if (c < check->settings.size() && check->settings[c].line == s.line) {
+            const IniSetting& read = check->settings[c];
+            if (read.value != s.value) {
+                add(false, by_check, "a value read two ways", where + "the maintainers' check reads the value of "
+                    + printable(read.written) + " as " + in_quotes(read.value) + ", WSL as " + in_quotes(s.value));
             }
+        } else if (k < check->continued.size() && check->continued[k] == s.line) {
+            add(false, by_check, "a line read two ways", where + "the maintainers' check takes this indented line "
+                "as more of the value on line " + std::to_string(check->continued_from[k]) + ", WSL as the key "
+                + printable(s.written));
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -125,6 +126,7 @@ WslIni wsl_reading(std::string_view text)
     WslIni ini;
     std::string section;
     std::string section_written;
+    std::map<std::pair<std::string, std::string>, int> first_lines;
     int number = 0;
     for (std::string_view line : split_lines(text, false)) {
         ++number;
@@ -172,17 +174,12 @@ WslIni wsl_reading(std::string_view text)
             end("a double quote is not closed");
             return ini;
         }
-        bool seen = false;
-        for (const IniSetting& first : ini.settings) {
-            if (first.section == setting.section && first.key == setting.key) {
-                ini.repeated.push_back(setting);
-                ini.repeated_first.push_back(first.line);
-                seen = true;
-                break;
-            }
-        }
-        if (!seen) {
+        const auto [first, fresh] = first_lines.emplace(std::make_pair(setting.section, setting.key), number);
+        if (fresh) {
             ini.settings.push_back(std::move(setting));
+        } else {
+            ini.repeated.push_back(std::move(setting));
+            ini.repeated_first.push_back(first->second);
         }
     }
     return ini;
