@@ -297,10 +297,6 @@ const std::vector<std::string>& added_folders()
     return folders;
 }
 
-bool is_added_file(const std::string& path)
-{
-    return path == conf_path || path == first_boot_path || path == icon_path || path == profile_path;
-}
 
 }  // namespace
 
@@ -387,9 +383,6 @@ std::string make_image(const MakeRequest& request)
             archive_read_data_skip(in.get());
             continue;
         }
-        if (is_added_file(*path)) {
-            throw ImageError(rootfs + " already holds " + *path + ", which the image adds");
-        }
         clamp_times(e, request.source_date);
         unique_xattrs(e);
         writer.header(e);
@@ -458,6 +451,12 @@ std::string make_image(const MakeRequest& request)
         }
         if (!node || node->implied) {
             writer.add(folder, AE_IFDIR, 0755, "", request.source_date);
+        }
+    }
+    // Whether as a member, or as a folder that a member under it made.
+    for (const char* file : {conf_path, first_boot_path, icon_path, profile_path}) {
+        if (index.find(file)) {
+            throw ImageError(rootfs + " already holds " + file + ", which the image adds");
         }
     }
     writer.add(conf_path, AE_IFREG, 0644, distribution_conf(id), request.source_date);

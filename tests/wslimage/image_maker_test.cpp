@@ -403,6 +403,8 @@ TEST_F(ImageMaker, RefusesBadInput)
          icon, first_boot, in + " already holds /etc/wsl-distribution.conf, which the image adds"},
         {"tree holds the first-boot step", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(dir("./usr/lib/wsl/")); t.push_back(file("usr/lib/wsl/first-boot", "")); })); },
          icon, first_boot, in + " already holds /usr/lib/wsl/first-boot, which the image adds"},
+        {"tree holds a folder where the image adds a file", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(file("./usr/lib/wsl/shortcut.ico/x", "")); })); },
+         icon, first_boot, in + " already holds /usr/lib/wsl/shortcut.ico, which the image adds"},
         {"icon too large", [&] { fixture::write_archive(in, vendor_tree()); }, dir_ / "big.ico", first_boot,
          "the icon " + dir_ / "big.ico" + " holds 1048577 bytes, more than 1048576"},
         {"icon no .ico", [&] { fixture::write_archive(in, vendor_tree()); }, dir_ / "text.ico", first_boot,
