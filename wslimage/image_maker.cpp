@@ -297,7 +297,6 @@ const std::vector<std::string>& added_folders()
     return folders;
 }
 
-
 }  // namespace
 
 std::string make_image(const MakeRequest& request)
