@@ -209,7 +209,7 @@ TEST(ImageLint, ConfKeys)
          {"error: " + conf + " line 4: oobe.defaultName \"legacy\" is not 1 to 256 letters, digits, \".\", \"_\" and "
           "\"-\" other than Legacy, so WSL refuses to register it" + wsl}},
         {"Lab-1-x64.wsl", set_conf(conf_with("defaultName = Lab", "defaultName = " + std::string(257, 'L'))),
-         {"error: " + conf + " line 4: oobe.defaultName \"" + std::string(257, 'L') + "\" is not 1 to 256 letters, "
+         {"error: " + conf + " line 4: oobe.defaultName \"" + std::string(256, 'L') + "\"... (257 bytes) is not 1 to 256 letters, "
           "digits, \".\", \"_\" and \"-\" other than Legacy, so WSL refuses to register it" + wsl}},
         {"Lab-1-x64.wsl", set_conf(conf_with("defaultName = Lab", "defaultName = " + std::string(256, 'L'))), {}},
         {"Lab-1-x64.wsl", set_conf(conf_with("first-boot\n", "first-boot --now\n")),
