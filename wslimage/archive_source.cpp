@@ -262,7 +262,7 @@ bool ArchiveSource::recent(int64_t from, int64_t to, std::string* bytes) const
 
 std::string ArchiveSource::drain(archive* a)
 {
-    if (compression_ != Compression::gzip) {
+    if (compression_ == Compression::none) {
         return "";
     }
     const void* buffer = nullptr;

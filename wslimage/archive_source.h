@@ -38,7 +38,8 @@ public:
     bool recent(int64_t from, int64_t to, std::string* bytes) const;
 
     // Reads what libarchive left after the end of the archive, so that the
-    // last gzip member's CRC and length are checked too; "" or what is wrong.
+    // last gzip member's CRC and length, or the xz stream's checks, are
+    // checked too; "" or what is wrong.
     std::string drain(archive* a);
 
 private:

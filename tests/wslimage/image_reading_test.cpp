@@ -48,6 +48,16 @@ std::string plain_tar_of(const std::vector<Member>& members)
     return fixture::file_bytes(dir / "image");
 }
 
+// BYTES compressed by xz COUNT times.
+std::string xz_of(const std::string& bytes, int count)
+{
+    testkit::temp_dir dir;
+    fixture::write_file(dir / "in", bytes);
+    const std::string command = count == 1 ? "xz -c \"$0\" > \"$1\"" : "xz -c \"$0\" | xz -c > \"$1\"";
+    EXPECT_EQ(testkit::run_program("/bin/sh", {"-c", command, dir / "in", dir / "out"}).status, 0);
+    return fixture::file_bytes(dir / "out");
+}
+
 std::string count_of(const std::string& text, const std::string& part)
 {
     size_t count = 0;
@@ -81,6 +91,10 @@ TEST(ImageReading, HostileArchives)
          "error: is truncated or damaged: damaged gzip data: incorrect length check"},
         {"gzip inside gzip", [&] { return fixture::gzip_bytes(image_of({member("./etc/passwd", AE_IFREG, passwd)})); },
          "error: is not a tar archive: a gzip stream inside the gzip stream"},
+        {"xz inside xz", [&] { return xz_of(plain_tar_of({member("./etc/passwd", AE_IFREG, passwd)}), 2); },
+         "error: is not a tar archive: an xz stream inside the xz stream"},
+        {"xz read as the plain tar", [&] { return xz_of(plain_tar_of({member("/etc/passwd", AE_IFREG, passwd)}), 1); },
+         "error: member \"/etc/passwd\" is not relative to the root or holds \"..\""},
         {"damaged headers, reported once", [&] {
              std::string t = plain_tar_of({member("./a", AE_IFREG, "a"), member("./b", AE_IFREG, "b"), member("./c", AE_IFREG, "c"), member("./d", AE_IFREG, "d")});
              t[t.find("./b")] = 'X';
