@@ -470,6 +470,10 @@ TEST_F(ImageMaker, RefusesBadInput)
                  + fixture::tar_header("PaxHeaders/x", 'x', records.size()) + fixture::tar_blocks(records)
                  + fixture::tar_header("etc/x", '0', 0) + fixture::file_bytes(tar))); }, icon, first_boot,
          in + ": member \"etc/harmless\" reads two ways: its name given twice (a GNU long name, a pax path), which tar readers choose between differently"},
+        {"empty archive", [&] { fixture::write_file(in, fixture::gzip_bytes(std::string(10240, '\0'))); }, icon, first_boot,
+         in + " is an empty archive"},
+        {"no such icon", [&] { fixture::write_archive(in, vendor_tree()); }, dir_ / "none.ico", first_boot,
+         "cannot read the icon " + dir_ / "none.ico" + ": No such file or directory"},
         {"no such root file system", [&] { unlink(in.c_str()); }, icon, first_boot,
          "cannot read " + in + ": No such file or directory"},
     };
