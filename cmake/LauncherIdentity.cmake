@@ -64,8 +64,12 @@ endfunction()
 # the caller's scope, stopping the configure in one line at the first bad one,
 # and writes DIR/identity.h.
 function(write_launcher_identity dir)
-    if(NOT ORVANE_REGISTRATION_NAME MATCHES "^[A-Za-z0-9._-]+$")
-        message(FATAL_ERROR " ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits, \".\", \"_\" and \"-\"")
+    # WSL registers no name over 256 characters, nor Legacy in any case.
+    string(LENGTH "${ORVANE_REGISTRATION_NAME}" name_length)
+    string(TOLOWER "${ORVANE_REGISTRATION_NAME}" lower_name)
+    if(NOT ORVANE_REGISTRATION_NAME MATCHES "^[A-Za-z0-9._-]+$" OR name_length GREATER 256
+            OR lower_name STREQUAL "legacy")
+        message(FATAL_ERROR " ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits, \".\", \"_\" and \"-\", at most 256 of them, and not be Legacy")
     endif()
     if(NOT ORVANE_FIRST_BOOT_COMMAND MATCHES "^/")
         message(FATAL_ERROR " ORVANE_FIRST_BOOT_COMMAND must start with an absolute path")

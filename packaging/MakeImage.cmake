@@ -12,11 +12,11 @@ quillbox_source_date(epoch ${SOURCE_DIR} "${GIT}")
 if(epoch STREQUAL "")
     message(FATAL_ERROR " The image takes its times from the last commit, and ${SOURCE_DIR} has none: set SOURCE_DATE_EPOCH")
 endif()
-file(REMOVE_RECURSE ${WORK_DIR} ${STAMP})
-file(MAKE_DIRECTORY ${WORK_DIR})
+file(REMOVE_RECURSE "${WORK_DIR}" "${STAMP}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
 set(icon ${WORK_DIR}/shortcut.ico)
-execute_process(COMMAND ${CMAKE_COMMAND} -DSVG=${ORVANE_ICON} -DICO=${icon}
-        -DRSVG_CONVERT=${RSVG_CONVERT} -DICOTOOL=${ICOTOOL} -P ${SOURCE_DIR}/cmake/RenderIcon.cmake
+execute_process(COMMAND "${CMAKE_COMMAND}" "-DSVG=${ORVANE_ICON}" "-DICO=${icon}"
+        "-DRSVG_CONVERT=${RSVG_CONVERT}" "-DICOTOOL=${ICOTOOL}" -P "${SOURCE_DIR}/cmake/RenderIcon.cmake"
     RESULT_VARIABLE status ERROR_VARIABLE why)
 if(NOT status EQUAL 0)
     string(REPLACE "\n" " " why "${why}")
@@ -29,16 +29,17 @@ file(GLOB earlier "${OUTPUT_DIR}/${base}-*.wsl" "${OUTPUT_DIR}/${base}-*.json")
 if(earlier)
     file(REMOVE ${earlier})
 endif()
-execute_process(COMMAND ${MAKER} --rootfs ${ORVANE_ROOTFS} --output-dir ${OUTPUT_DIR} --icon ${icon}
-        --name ${ORVANE_REGISTRATION_NAME} --version ${ORVANE_VERSION} --title ${ORVANE_CONSOLE_TITLE}
-        --first-boot ${ORVANE_FIRST_BOOT_COMMAND} --source-date ${epoch}
+# Each value quoted, so that a ";" in it stays in it.
+execute_process(COMMAND "${MAKER}" --rootfs "${ORVANE_ROOTFS}" --output-dir "${OUTPUT_DIR}" --icon "${icon}"
+        --name "${ORVANE_REGISTRATION_NAME}" --version "${ORVANE_VERSION}" --title "${ORVANE_CONSOLE_TITLE}"
+        --first-boot "${ORVANE_FIRST_BOOT_COMMAND}" --source-date "${epoch}"
     RESULT_VARIABLE status OUTPUT_VARIABLE image ERROR_VARIABLE why OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT status EQUAL 0)
     string(STRIP "${why}" why)
     message(FATAL_ERROR " ${why}")
 endif()
 
-execute_process(COMMAND ${LINT} ${image} RESULT_VARIABLE status OUTPUT_VARIABLE findings)
+execute_process(COMMAND "${LINT}" "${image}" RESULT_VARIABLE status OUTPUT_VARIABLE findings)
 string(REGEX MATCHALL "[^\n]+" findings "${findings}")
 set(errors "")
 foreach(line IN LISTS findings)
@@ -49,7 +50,7 @@ foreach(line IN LISTS findings)
     endif()
 endforeach()
 if(NOT status EQUAL 0)
-    file(REMOVE ${image})
+    file(REMOVE "${image}")
     if(NOT errors)
         set(errors "wsl-image-lint failed on ${image} (${status})")
     endif()
@@ -59,13 +60,13 @@ endif()
 
 # The entry of WSL's distribution list: the registration name as its
 # flavour and name, the title, and where the image is with its SHA-256.
-get_filename_component(file_name ${image} NAME)
+get_filename_component(file_name "${image}" NAME)
 if(file_name MATCHES "-arm64\\.wsl$")
     set(url_key Arm64Url)
 else()
     set(url_key Amd64Url)
 endif()
-file(SHA256 ${image} sha256)
+file(SHA256 "${image}" sha256)
 # JSON strings: the identity's checks leave no control characters in the
 # name and the title, so only the backslash and the quote need escapes.
 foreach(field REGISTRATION_NAME CONSOLE_TITLE)
@@ -84,6 +85,6 @@ string(JSON entry SET "${entry}" ${url_key} "${location}")
 string(JSON flavours SET "{}" "${ORVANE_REGISTRATION_NAME}" "[${entry}]")
 string(JSON list SET "{}" ModernDistributions "${flavours}")
 string(REGEX REPLACE "\\.wsl$" ".json" list_file "${image}")
-file(WRITE ${list_file} "${list}\n")
+file(WRITE "${list_file}" "${list}\n")
 message(STATUS "Made ${image} and ${list_file}")
-file(WRITE ${STAMP} "${image}\n${list_file}\n")
+file(WRITE "${STAMP}" "${image}\n${list_file}\n")

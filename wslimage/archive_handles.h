@@ -30,8 +30,9 @@ inline std::string archive_failure(archive* a)
 {
     std::string text = archive_error_string(a) ? archive_error_string(a) : "failed";
     const int error = archive_errno(a);
-    // EILSEQ is libarchive's code for a bad format, which its text says.
-    if (error > 0 && error != EILSEQ && text.find(std::strerror(error)) == std::string::npos) {
+    // EILSEQ and EINVAL are libarchive's codes for a bad format and a
+    // damaged header, which its text says.
+    if (error > 0 && error != EILSEQ && error != EINVAL && text.find(std::strerror(error)) == std::string::npos) {
         text += std::string(": ") + std::strerror(error);
     }
     return text;

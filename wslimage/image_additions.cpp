@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "image_additions.h"
 
+#include <cctype>
 #include <cstdio>
+#include <strings.h>
 
 namespace wslimage {
 
@@ -59,6 +61,31 @@ std::string distribution_conf(const Identity& identity)
         "profileTemplate = " + profile_path + "\n";
 }
 
+std::string first_boot_uid_reading()
+{
+    return R"(# The id as the launcher reads it, by strtoul's rules for a 32-bit unsigned
+# long, from the first 63 bytes up to a NUL: blanks, one sign (a minus
+# negates modulo 2^32), decimal digits.  None, 4294967295 or more than 32
+# bits is no number, which leaves root the default, as the launcher does.
+uid=$(dd if="$uid_file" bs=63 count=1 2>/dev/null | tr '\000' '\n')
+uid=${uid#"${uid%%[![:space:]]*}"}
+negative=
+case $uid in
+    -*) negative=yes uid=${uid#-} ;;
+    +*) uid=${uid#+} ;;
+esac
+uid=${uid%%[!0-9]*}
+while case $uid in 0?*) : ;; *) false ;; esac; do uid=${uid#0}; done
+case ${#uid} in
+    0) uid=none ;;
+    1|2|3|4|5|6|7|8|9|10) case $((uid > 4294967295)) in 1) uid=none ;; esac ;;
+    *) uid=none ;;
+esac
+case $negative:$uid in *:none) ;; yes:*) uid=$(((4294967296 - uid) % 4294967296)) ;; esac
+case $uid in none|4294967295) uid=0 ;; esac
+)";
+}
+
 std::string first_boot_script(const Identity& identity)
 {
     return R"(#!/bin/sh
@@ -70,20 +97,11 @@ std::string first_boot_script(const Identity& identity)
 # when the command leaves no id) is named in /etc/wsl.conf instead, and a
 # default user of the distribution's own there is dropped.
 set -u
-rm -f /run/wsl_firstboot_uid
+uid_file=/run/wsl_firstboot_uid
+rm -f "$uid_file"
 /bin/sh -c )" + shell_quoted(identity.first_boot_command) + R"( || exit
 
-# The id as the launcher reads it: leading blanks, then decimal digits.
-uid=$(cat /run/wsl_firstboot_uid 2>/dev/null || :)
-uid=${uid#"${uid%%[![:space:]]*}"}
-uid=${uid#+}
-uid=${uid%%[!0-9]*}
-while case $uid in 0?*) : ;; *) false ;; esac; do uid=${uid#0}; done
-case ${#uid} in
-    0) uid=0 ;;
-    1|2|3|4|5|6|7|8|9|10) case $((uid >= 4294967295)) in 1) uid=0 ;; esac ;;
-    *) uid=0 ;;
-esac
+)" + first_boot_uid_reading() + R"(
 user=
 case $uid in
     )" + std::to_string(default_uid) + R"() ;;
@@ -131,6 +149,19 @@ std::string terminal_profile(const Identity& identity)
         "        }\n"
         "    ]\n"
         "}\n";
+}
+
+bool registration_name_ok(std::string_view name)
+{
+    if (name.empty() || name.size() > 256 || strcasecmp(std::string(name).c_str(), "Legacy") == 0) {
+        return false;
+    }
+    for (char c : name) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string command_program(const std::string& command_line)

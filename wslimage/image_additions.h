@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace wslimage {
 
@@ -32,8 +33,16 @@ std::string distribution_conf(const Identity& identity);
 // leaves in /run/wsl_firstboot_uid the default user.
 std::string first_boot_script(const Identity& identity);
 
+// The part of the first-boot step that sets uid to the number in the file
+// $uid_file as the launcher reads it, or to 0 where it holds none.
+std::string first_boot_uid_reading();
+
 // The Terminal's profile fragment, with the title.
 std::string terminal_profile(const Identity& identity);
+
+// Whether NAME is one that WSL registers a distribution under: 1 to 256
+// letters, digits, ".", "_" and "-", and not "Legacy" in any case.
+bool registration_name_ok(std::string_view name);
 
 // The program's path in a command line: its text up to the first blank.
 std::string command_program(const std::string& command_line);

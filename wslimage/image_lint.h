@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Checks a .wsl image against the rules that WSL publishes for the images
-// of its distribution list (README.md lists them), in one pass over it.
+// Checks a .wsl image as its two readers judge it, WSL and the check that
+// WSL's maintainers run on the images of its list, and against the rules of
+// WSL's reviewers (README.md lists them all).  Each finding's text ends by
+// saying who objects.
 #pragma once
 
 #include <string>
@@ -10,7 +12,7 @@ namespace wslimage {
 
 struct Finding {
     bool error;          // false: a warning
-    std::string text;    // one line
+    std::string text;    // one line, ending in who objects, in parentheses
 };
 
 // The findings for the image at PATH, errors and warnings in the order

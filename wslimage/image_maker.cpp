@@ -5,13 +5,17 @@
 #include "gzip_sink.h"
 #include "member_name.h"
 #include "tree_index.h"
+#include "tree_reader.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,21 +25,73 @@ namespace wslimage {
 namespace {
 
 constexpr int64_t icon_limit = 1 << 20;
-constexpr size_t read_block = 1 << 20;
 
 std::string system_reason() { return std::strerror(errno); }
 
+// The partial image's path for the signal handler, which removes it; empty
+// while there is none.  Written only with the signals blocked.
+char partial_path[4096 + 32];
+
+extern "C" void remove_partial(int signal_number)
+{
+    if (partial_path[0] != '\0') {
+        unlink(partial_path);
+    }
+    ::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// The signals that end the maker, blocked while the partial file is made
+// or renamed; each that is not ignored removes it first.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        sigemptyset(&set_);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+            sigaddset(&set_, s);
+        }
+        sigprocmask(SIG_BLOCK, &set_, &old_);
+    }
+    ~StopSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    static void install()
+    {
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+            struct sigaction old {};
+            sigaction(s, nullptr, &old);
+            if (old.sa_handler != SIG_IGN) {
+                struct sigaction action {};
+                action.sa_handler = remove_partial;
+                sigemptyset(&action.sa_mask);
+                sigaction(s, &action, nullptr);
+            }
+        }
+    }
+
+private:
+    sigset_t set_;
+    sigset_t old_;
+};
+
 // The image while it is written: a hidden file in the output folder,
-// removed unless it is given its name.
+// removed unless it is given its name, also when a signal ends the maker.
 class PartialFile {
 public:
     explicit PartialFile(const std::string& dir)
     {
         path_ = dir + "/.wsl-image.XXXXXX";
+        if (path_.size() >= sizeof partial_path) {
+            throw ImageError("cannot write in " + dir + ": " + std::strerror(ENAMETOOLONG));
+        }
+        StopSignals::install();
+        StopSignals blocked;
         fd_ = mkstemp(path_.data());
         if (fd_ < 0) {
             throw ImageError("cannot write in " + dir + ": " + system_reason());
         }
+        std::memcpy(partial_path, path_.c_str(), path_.size() + 1);
         fchmod(fd_, 0644);
     }
     ~PartialFile()
@@ -44,22 +100,28 @@ public:
             close(fd_);
         }
         if (!path_.empty()) {
+            StopSignals blocked;
             unlink(path_.c_str());
+            partial_path[0] = '\0';
         }
     }
     int fd() const { return fd_; }
     // Writes the file out to the disk and renames it to NAME.
     void commit(const std::string& name)
     {
-        if (fsync(fd_) != 0 || close(fd_) != 0) {
-            fd_ = -1;
-            throw ImageError("cannot write " + name + ": " + system_reason());
-        }
+        const bool synced = fsync(fd_) == 0;
+        int error = errno;
+        const bool closed = close(fd_) == 0;
         fd_ = -1;
+        if (!synced || !closed) {
+            throw ImageError("cannot write " + name + ": " + std::strerror(synced ? errno : error));
+        }
+        StopSignals blocked;
         if (rename(path_.c_str(), name.c_str()) != 0) {
             throw ImageError("cannot write " + name + ": " + system_reason());
         }
         path_.clear();
+        partial_path[0] = '\0';
     }
 
 private:
@@ -74,6 +136,9 @@ std::string file_bytes(const std::string& path, int64_t limit, const std::string
     if (stat(path.c_str(), &st) != 0) {
         throw ImageError("cannot read the " + what + " " + path + ": " + system_reason());
     }
+    if (!S_ISREG(st.st_mode)) {
+        throw ImageError("the " + what + " " + path + " is not a file");
+    }
     if (st.st_size > limit) {
         throw ImageError("the " + what + " " + path + " holds " + std::to_string(st.st_size)
             + " bytes, more than " + std::to_string(limit));
@@ -86,34 +151,22 @@ std::string file_bytes(const std::string& path, int64_t limit, const std::string
     return bytes;
 }
 
-// Tells a file that is no gzip stream from a damaged one, which libarchive
-// reports alike.
-void expect_gzip(const std::string& path)
-{
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        throw ImageError("cannot read " + path + ": " + system_reason());
-    }
-    unsigned char magic[2] = {};
-    const ssize_t n = read(fd, magic, sizeof magic);
-    close(fd);
-    if (n != 2 || magic[0] != 0x1f || magic[1] != 0x8b) {
-        throw ImageError(path + " is not gzip-compressed");
-    }
-}
-
+// A time later than DATE, a fraction of a second included, comes down to it.
 void clamp_times(archive_entry* e, int64_t date)
 {
-    if (archive_entry_mtime(e) > date) {
+    const auto later = [date](time_t seconds, long nanoseconds) {
+        return seconds > date || (seconds == date && nanoseconds > 0);
+    };
+    if (later(archive_entry_mtime(e), archive_entry_mtime_nsec(e))) {
         archive_entry_set_mtime(e, date, 0);
     }
-    if (archive_entry_atime_is_set(e) && archive_entry_atime(e) > date) {
+    if (archive_entry_atime_is_set(e) && later(archive_entry_atime(e), archive_entry_atime_nsec(e))) {
         archive_entry_set_atime(e, date, 0);
     }
-    if (archive_entry_ctime_is_set(e) && archive_entry_ctime(e) > date) {
+    if (archive_entry_ctime_is_set(e) && later(archive_entry_ctime(e), archive_entry_ctime_nsec(e))) {
         archive_entry_set_ctime(e, date, 0);
     }
-    if (archive_entry_birthtime_is_set(e) && archive_entry_birthtime(e) > date) {
+    if (archive_entry_birthtime_is_set(e) && later(archive_entry_birthtime(e), archive_entry_birthtime_nsec(e))) {
         archive_entry_set_birthtime(e, date, 0);
     }
 }
@@ -201,11 +254,13 @@ public:
             fail(nullptr);
         }
     }
-    // A stream given up on writes no end of archive.
+    // A stream given up on writes no end of archive: what closing it would
+    // write is dropped (archive_write_fail would leak its buffer).
     ~ImageWriter()
     {
         if (!closed_) {
-            archive_write_fail(out_.get());
+            discard_ = true;
+            archive_write_close(out_.get());
         }
     }
     ImageWriter(const ImageWriter&) = delete;
@@ -215,7 +270,7 @@ private:
     static la_ssize_t pass(archive*, void* self, const void* bytes, size_t size)
     {
         auto* writer = static_cast<ImageWriter*>(self);
-        return writer->sink_.write(bytes, size) ? static_cast<la_ssize_t>(size) : -1;
+        return writer->discard_ || writer->sink_.write(bytes, size) ? static_cast<la_ssize_t>(size) : -1;
     }
     [[noreturn]] void fail(const char* member)
     {
@@ -231,6 +286,7 @@ private:
     std::string image_;
     WriteArchive out_{archive_write_new()};
     bool closed_ = false;
+    bool discard_ = false;
     bool dotted_ = false;
 };
 
@@ -239,11 +295,6 @@ const std::vector<std::string>& added_folders()
 {
     static const std::vector<std::string> folders = {"/etc", "/usr", "/usr/lib", wsl_folder};
     return folders;
-}
-
-bool is_added_file(const std::string& path)
-{
-    return path == conf_path || path == first_boot_path || path == icon_path || path == profile_path;
 }
 
 }  // namespace
@@ -256,13 +307,20 @@ std::string make_image(const MakeRequest& request)
         throw ImageError("the icon " + request.icon + " is not an .ico file");
     }
     const std::string program = command_program(id.first_boot_command);
-    expect_gzip(request.rootfs);
+    const std::string& rootfs = request.rootfs;
 
+    ArchiveSource source;
     ReadArchive in(archive_read_new());
-    archive_read_support_filter_gzip(in.get());
-    archive_read_support_format_tar(in.get());
-    if (archive_read_open_filename(in.get(), request.rootfs.c_str(), read_block) != ARCHIVE_OK) {
-        throw ImageError(request.rootfs + " is not a tar archive: " + archive_failure(in.get()));
+    std::string unreadable;
+    const Opened opened = open_tree(source, in.get(), rootfs, &unreadable);
+    if (opened == Opened::unreadable) {
+        throw ImageError("cannot read " + rootfs + ": " + unreadable);
+    }
+    if (source.compression() != ArchiveSource::Compression::gzip) {
+        throw ImageError(rootfs + " is not gzip-compressed");
+    }
+    if (opened == Opened::not_tar) {
+        throw ImageError(rootfs + " is not a tar archive: " + unreadable);
     }
 
     PartialFile partial(request.output_dir);
@@ -270,124 +328,134 @@ std::string make_image(const MakeRequest& request)
     GzipSink sink(partial.fd());
     ImageWriter writer(sink, "the image in " + request.output_dir);
     TreeIndex index;
-    std::vector<char> zeros;   // only ever zeros, grown as holes need
+    // Zeros for the holes of sparse files, which the writer skips: a large
+    // block from calloc, whose pages stay untouched, so that a hole of the
+    // 16 TiB that a file may have takes few calls.
+    constexpr size_t zeros_size = size_t{64} << 20;
+    std::unique_ptr<char, decltype(&std::free)> zeros(nullptr, &std::free);
     archive_entry* e = nullptr;
-    bool any = false;
-    for (;;) {
-        const int status = archive_read_next_header(in.get(), &e);
+    int64_t members = 0;
+    for (;; ++members) {
+        std::string why;
+        const int status = next_member(source, in.get(), &e, &why);
         if (status == ARCHIVE_EOF) {
             break;
         }
-        if (status < ARCHIVE_WARN) {
-            const std::string why = archive_failure(in.get());
-            throw ImageError(request.rootfs + (any ? ": truncated or damaged: " : " is not a tar archive: ") + why);
+        if (status != ARCHIVE_OK) {
+            throw ImageError(rootfs + (members > 0 ? ": truncated or damaged: " : " is not a tar archive: ") + why);
         }
         const char* name = archive_entry_pathname(e);
-        if (!any && name) {
+        if (!why.empty()) {
+            throw ImageError(rootfs + ": member \"" + (name ? name : "") + "\" reads two ways: " + why);
+        }
+        if (members == 0 && name) {
             writer.name_like(name);
         }
-        any = true;
         const std::optional<std::string> path = tree_path(name ? name : "");
-        if (!path) {
-            throw ImageError(request.rootfs + ": member \"" + (name ? name : "") + "\" is absolute or reaches outside the tree");
+        if (!path || (name && std::strlen(name) > path_limit)) {
+            throw ImageError(rootfs + ": member \"" + (name ? name : "") + "\""
+                + (path ? " is longer than 4096 bytes" : " is absolute or reaches outside the tree"));
         }
-        TreeNode node;
-        if (const char* link = archive_entry_hardlink(e)) {
+        if (index.full()) {
+            throw ImageError(rootfs + " holds more members or longer names than the maker keeps ("
+                + std::to_string(TreeIndex::entry_limit) + " members, 256 MiB of names)");
+        }
+        // What extraction leaves out of the image is left out here too.
+        const bool resolver = *path == resolver_path || path->rfind(std::string(resolver_path) + "/", 0) == 0;
+        const char* link = archive_entry_hardlink(e);
+        if (link) {
             const std::optional<std::string> target = tree_path(link);
             if (!target) {
-                throw ImageError(request.rootfs + ": hard link \"" + *path + "\" to \"" + link + "\" reaches outside the tree");
+                throw ImageError(rootfs + ": hard link \"" + *path + "\" to \"" + link + "\" reaches outside the tree");
             }
             if (*target == resolver_path) {
-                throw ImageError(request.rootfs + ": " + *path + " is a hard link to " + resolver_path + ", which the image leaves out");
+                throw ImageError(rootfs + ": " + *path + " is a hard link to " + resolver_path + ", which the image leaves out");
             }
-            node.target = *target;
-        } else {
-            node.type = archive_entry_filetype(e);
-            if (node.type == AE_IFLNK && archive_entry_symlink(e)) {
-                node.target = archive_entry_symlink(e);
-            }
+            why = resolver ? "" : index.add_hard_link(*path, *target);
+        } else if (!resolver) {
+            why = index.add(*path, node_of(e, members));
         }
-        if (*path == resolver_path) {
+        if (!why.empty()) {
+            throw ImageError(rootfs + ": " + *path + " cannot be unpacked: " + why);
+        }
+        if (resolver) {
             archive_read_data_skip(in.get());
             continue;
         }
-        if (is_added_file(*path)) {
-            throw ImageError(request.rootfs + " already holds " + *path + ", which the image adds");
-        }
-        node.mode = archive_entry_perm(e);
-        node.uid = archive_entry_uid(e);
-        node.gid = archive_entry_gid(e);
-        node.size = archive_entry_size(e);
         clamp_times(e, request.source_date);
         unique_xattrs(e);
-        // Holes are written out as zeros, so the writer gets plain data.
-        archive_entry_sparse_clear(e);
         writer.header(e);
-        if (node.type == AE_IFREG || (node.type == 0 && node.size > 0)) {
-            // A hole, or the end of a file that a sparse map leaves out.
-            auto write_zeros = [&](la_int64_t count) {
-                zeros.resize(static_cast<size_t>(std::min<la_int64_t>(count, read_block)));
-                for (la_int64_t left = count; left > 0;) {
-                    const size_t n = static_cast<size_t>(std::min<la_int64_t>(left, zeros.size()));
-                    writer.data(zeros.data(), n, name);
-                    left -= static_cast<la_int64_t>(n);
-                }
-            };
-            const void* block = nullptr;
-            size_t size = 0;
-            la_int64_t offset = 0;
-            la_int64_t written = 0;
-            int got;
-            while ((got = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-                if (offset > written) {
-                    write_zeros(offset - written);
-                    written = offset;
-                }
-                node.start.feed(block, size);
-                writer.data(block, size, name);
-                written += static_cast<la_int64_t>(size);
-            }
-            if (got != ARCHIVE_EOF) {
-                throw ImageError(request.rootfs + ": truncated or damaged at " + *path + ": " + archive_failure(in.get()));
-            }
-            if (written < node.size) {
-                write_zeros(node.size - written);
-            }
+        if (link || archive_entry_filetype(e) != AE_IFREG) {
+            continue;
         }
-        // Kept: what following links and the checks below need.
-        const bool wanted = node.type != AE_IFREG || (node.mode & 0111) != 0
-            || elf_cpu(node.start) != Cpu::not_elf;
-        if (wanted) {
-            index.add(*path, std::move(node));
+        TreeNode& node = *index.last();
+        if (node.size > file_size_limit) {
+            throw ImageError(rootfs + ": " + *path + " " + file_size_refusal);
         }
+        // The holes of a sparse file stay holes: the writer keeps the map
+        // and skips what it calls a hole, and is handed zeros for them.
+        int64_t written = 0;
+        const auto hole = [&](int64_t end) {
+            if (written < end && !zeros) {
+                zeros.reset(static_cast<char*>(std::calloc(1, zeros_size)));
+                if (!zeros) {
+                    throw ImageError(rootfs + ": " + *path + ": " + std::strerror(ENOMEM));
+                }
+            }
+            while (written < end) {
+                const size_t n = static_cast<size_t>(std::min<int64_t>(end - written, zeros_size));
+                writer.data(zeros.get(), n, name);
+                written += static_cast<int64_t>(n);
+            }
+        };
+        why = read_data(in.get(), e, node, [&](const void* data, size_t size, int64_t offset) {
+            hole(offset);
+            writer.data(data, size, name);
+            written += static_cast<int64_t>(size);
+        });
+        if (!why.empty()) {
+            throw ImageError(rootfs + ": truncated or damaged at " + *path + ": " + why);
+        }
+        hole(node.size);
     }
-    if (!any) {
-        throw ImageError(request.rootfs + " is an empty archive");
+    const std::string damaged = source.drain(in.get());
+    if (!damaged.empty()) {
+        throw ImageError(rootfs + ": truncated or damaged: " + damaged);
+    }
+    if (members == 0) {
+        throw ImageError(rootfs + " is an empty archive");
     }
 
     std::string sh_path;
     const TreeNode* sh = index.resolve("/bin/sh", &sh_path);
     if (!sh) {
-        throw ImageError(request.rootfs + " has no /bin/sh");
+        throw ImageError(rootfs + " has no /bin/sh");
     }
     const Cpu cpu = sh->type == AE_IFREG ? elf_cpu(sh->start) : Cpu::not_elf;
     if (cpu != Cpu::x64 && cpu != Cpu::arm64) {
-        throw ImageError(request.rootfs + ": /bin/sh (" + sh_path + ") is "
+        throw ImageError(rootfs + ": /bin/sh (" + sh_path + ") is "
             + (cpu == Cpu::not_elf ? "no ELF program" : "built for " + cpu_name(cpu))
             + "; the image is for x64 or arm64");
     }
     const TreeNode* tool = index.resolve(program);
     if (!tool || tool->type != AE_IFREG || (tool->mode & 0111) == 0) {
-        throw ImageError(request.rootfs + " has no executable file " + program
-            + ", the first-boot command");
+        throw ImageError(rootfs + " has no executable file " + program + ", the first-boot command");
     }
     for (const std::string& folder : added_folders()) {
         const TreeNode* node = index.find(folder);
-        if (node && node->type != AE_IFDIR) {
-            throw ImageError(request.rootfs + ": " + folder + " is not a folder, and the image adds files in it");
+        const std::string why = index.blocked(folder);
+        if (!why.empty() || (node && node->type != AE_IFDIR)) {
+            throw ImageError(rootfs + ": " + (why.empty() ? folder + " is not a folder" : why)
+                + ", and the image adds files in " + folder);
         }
-        if (!node) {
+        if (!node || node->implied) {
             writer.add(folder, AE_IFDIR, 0755, "", request.source_date);
+        }
+    }
+    // Whether as a member, or as a folder that a member under it made.
+    for (const char* file : {conf_path, first_boot_path, icon_path, profile_path}) {
+        if (index.find(file)) {
+            throw ImageError(rootfs + " already holds " + file + ", which the image adds");
         }
     }
     writer.add(conf_path, AE_IFREG, 0644, distribution_conf(id), request.source_date);

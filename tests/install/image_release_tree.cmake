@@ -18,6 +18,7 @@ include(${IDENTITY})
 # the owners and modes it says, whoever runs the test.
 string(REGEX REPLACE " .*" "" program "${ORVANE_FIRST_BOOT_COMMAND}")
 file(WRITE ${WORK_DIR}/passwd "root:x:0:0:root:/root:/bin/sh\n")
+file(WRITE ${WORK_DIR}/shadow "root:*:19000:0:99999:7:::\n")
 file(WRITE ${WORK_DIR}/first-boot "#!/bin/sh\nexit 0\n")
 set(listing "#mtree\n")
 set(folders /usr /usr/bin /etc)
@@ -35,7 +36,8 @@ foreach(folder IN LISTS folders)
 endforeach()
 string(APPEND listing ".${program} type=file mode=0755 ${common} contents=${WORK_DIR}/first-boot\n"
     "./usr/bin/sh type=file mode=0755 ${common} contents=/usr/bin/dash\n"
-    "./etc/passwd type=file mode=0644 ${common} contents=${WORK_DIR}/passwd\n")
+    "./etc/passwd type=file mode=0644 ${common} contents=${WORK_DIR}/passwd\n"
+    "./etc/shadow type=file mode=0640 ${common} contents=${WORK_DIR}/shadow\n")
 file(WRITE ${WORK_DIR}/rootfs.mtree "${listing}")
 set(rootfs ${WORK_DIR}/install.tar.gz)
 run_step("making the root file system" bsdtar -czf ${rootfs} @${WORK_DIR}/rootfs.mtree)
@@ -142,7 +144,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DSETTINGS=${WORK_DIR}/refused_settings
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 file(GLOB left ${WORK_DIR}/refused/*)
 if(status EQUAL 0 OR left
-        OR NOT err MATCHES "\n +[^\n]*/${name}\\.wsl: error: /etc/passwd has no user root with uid 0\n")
+        OR NOT err MATCHES "\n +[^\n]*/${name}\\.wsl: error: /etc/passwd has no user root with uid 0 \\(the maintainers' check, not WSL\\)\n")
     check_failed("an image without root in /etc/passwd (${status}), leaving [${left}]:\n${out}${err}")
 endif()
 

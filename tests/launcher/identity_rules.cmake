@@ -12,6 +12,7 @@ string(ASCII 9 tab)
 string(ASCII 27 escape)
 string(ASCII 194 133 next_line)  # U+0085, a C1 control
 string(ASCII 255 not_utf8)
+string(REPEAT "T" 257 name_257)
 # Variable, bad value, what the line says; first the built-in identity.
 set(cases
     "||taken as the built-in identity"
@@ -19,6 +20,9 @@ set(cases
     "REGISTRATION_NAME|Tarvolin 15|ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits"
     "REGISTRATION_NAME|Tarvolin/15|ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits"
     "REGISTRATION_NAME|Tarvölin|ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits"
+    "REGISTRATION_NAME|${name_257}|ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits"
+    "REGISTRATION_NAME|Legacy|ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits"
+    "REGISTRATION_NAME|lEgAcY|ORVANE_REGISTRATION_NAME must be non-empty and hold only letters, digits"
     "FIRST_BOOT_COMMAND|usr/lib/tool firstboot|ORVANE_FIRST_BOOT_COMMAND must start with an absolute path"
     "FIRST_BOOT_COMMAND||ORVANE_FIRST_BOOT_COMMAND must start with an absolute path"
     "CONSOLE_TITLE|Tarvolin${tab}15|ORVANE_CONSOLE_TITLE must hold no control characters"

@@ -3,6 +3,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstdio>
+#include <zlib.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -51,14 +53,14 @@ void write_archive(const std::string& path, const std::vector<Member>& members, 
         if (!m.gname.empty()) {
             archive_entry_set_gname(e, m.gname.c_str());
         }
-        archive_entry_set_mtime(e, m.mtime, 0);
+        archive_entry_set_mtime(e, m.mtime, m.mtime_nsec);
         if (!m.hardlink.empty()) {
             archive_entry_set_filetype(e, AE_IFREG);
             archive_entry_set_hardlink(e, m.hardlink.c_str());
             archive_entry_set_size(e, 0);
         } else {
             archive_entry_set_filetype(e, m.type);
-            archive_entry_set_size(e, static_cast<la_int64_t>(m.data.size()));
+            archive_entry_set_size(e, static_cast<la_int64_t>(m.sparse_size ? m.sparse_size : static_cast<int64_t>(m.data.size())));
             for (const auto& [offset, length] : m.sparse) {
                 archive_entry_sparse_add_entry(e, offset, length);
             }
@@ -74,7 +76,27 @@ void write_archive(const std::string& path, const std::vector<Member>& members, 
             archive_entry_xattr_add_entry(e, name.c_str(), value.data(), value.size());
         }
         ASSERT_GE(archive_write_header(a, e), ARCHIVE_WARN) << archive_error_string(a);
-        if (!m.data.empty() && m.hardlink.empty()) {
+        if (m.sparse_size) {
+            // The writer skips what its map calls a hole, never reading the bytes.
+            int64_t at = 0;
+            size_t used = 0;
+            const char zero = 0;
+            for (const auto& [offset, length] : m.sparse) {
+                for (int64_t left = offset - at; left > 0;) {
+                    const la_ssize_t n = archive_write_data(a, &zero, static_cast<size_t>(left));
+                    ASSERT_GT(n, 0);
+                    left -= n;
+                }
+                ASSERT_EQ(archive_write_data(a, m.data.data() + used, static_cast<size_t>(length)), length);
+                used += static_cast<size_t>(length);
+                at = offset + length;
+            }
+            for (int64_t left = m.sparse_size - at; left > 0;) {
+                const la_ssize_t n = archive_write_data(a, &zero, static_cast<size_t>(left));
+                ASSERT_GT(n, 0);
+                left -= n;
+            }
+        } else if (!m.data.empty() && m.hardlink.empty()) {
             ASSERT_EQ(archive_write_data(a, m.data.data(), m.data.size()), static_cast<la_ssize_t>(m.data.size()));
         }
         archive_entry_free(e);
@@ -101,6 +123,7 @@ std::vector<Member> read_archive(const std::string& path)
         m.uname = archive_entry_uname(e) ? archive_entry_uname(e) : "";
         m.gname = archive_entry_gname(e) ? archive_entry_gname(e) : "";
         m.mtime = archive_entry_mtime(e);
+        m.mtime_nsec = archive_entry_mtime_nsec(e);
         if (archive_entry_hardlink(e)) {
             m.hardlink = archive_entry_hardlink(e);
         } else {
@@ -131,12 +154,29 @@ std::vector<Member> read_archive(const std::string& path)
                 m.xattrs.emplace_back(name, bytes);
             }
         }
-        char buffer[65536];
-        la_ssize_t n;
-        while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0) {
-            m.data.append(buffer, static_cast<size_t>(n));
+        const int64_t file_size = archive_entry_size(e);
+        const bool large = file_size > (int64_t{64} << 20);
+        if (large) {
+            m.sparse_size = file_size;
         }
-        EXPECT_EQ(n, 0) << m.name << ": " << archive_error_string(a);
+        const void* block = nullptr;
+        size_t length = 0;
+        la_int64_t offset = 0;
+        int got;
+        while ((got = archive_read_data_block(a, &block, &length, &offset)) == ARCHIVE_OK) {
+            if (large) {
+                if (length > 0) {
+                    m.sparse.emplace_back(offset, static_cast<int64_t>(length));
+                }
+            } else {
+                m.data.resize(static_cast<size_t>(offset));
+            }
+            m.data.append(static_cast<const char*>(block), length);
+        }
+        if (!large && archive_entry_size_is_set(e) && m.hardlink.empty() && m.type == AE_IFREG) {
+            m.data.resize(static_cast<size_t>(file_size));
+        }
+        EXPECT_EQ(got, ARCHIVE_EOF) << m.name << ": " << archive_error_string(a);
         members.push_back(std::move(m));
     }
     EXPECT_EQ(status, ARCHIVE_EOF) << path << ": " << archive_error_string(a);
@@ -169,6 +209,64 @@ std::string elf_header(int elf_class, int byte_order, unsigned machine)
     bytes[18] = static_cast<char>(little ? machine & 0xff : machine >> 8);
     bytes[19] = static_cast<char>(little ? machine >> 8 : machine & 0xff);
     return bytes;
+}
+
+}  // namespace fixture
+
+namespace fixture {
+
+std::string tar_header(const std::string& name, char type, size_t size)
+{
+    std::string h(512, '\0');
+    h.replace(0, std::min<size_t>(name.size(), 100), name.substr(0, 100));
+    h.replace(100, 7, "0000644");
+    h.replace(108, 7, "0000000");
+    h.replace(116, 7, "0000000");
+    char field[16];
+    std::snprintf(field, sizeof field, "%011zo", size);
+    h.replace(124, 11, field);
+    h.replace(136, 11, "14000000000");
+    h[156] = type;
+    h.replace(257, 6, std::string("ustar\0", 6));
+    h.replace(263, 2, "00");
+    h.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : h) {
+        sum += c;
+    }
+    std::snprintf(field, sizeof field, "%06o", sum);
+    h.replace(148, 7, std::string(field, 6) + '\0');
+    return h;
+}
+
+std::string tar_blocks(const std::string& data)
+{
+    return data + std::string((512 - data.size() % 512) % 512, '\0');
+}
+
+std::string pax_record(const std::string& key, const std::string& value)
+{
+    const std::string body = " " + key + "=" + value + "\n";
+    size_t length = body.size() + 1;
+    while (std::to_string(length).size() + body.size() != length) {
+        ++length;
+    }
+    return std::to_string(length) + body;
+}
+
+std::string gzip_bytes(const std::string& bytes)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
 }
 
 }  // namespace fixture

@@ -285,6 +285,48 @@ TEST_F(ImageMaker, SparseFileComesOutWhole)
     EXPECT_TRUE(found);
 }
 
+// Holes stay holes: a 1 TiB file with 3 bytes of data makes a small image,
+// and reads back with its size and its data where they were.  A folder at
+// /etc/resolv.conf goes with what is in it; a time a fraction of a second
+// past the source date comes down to it.
+TEST_F(ImageMaker, SparseFilesStaySparse)
+{
+    std::vector<Member> tree = vendor_tree();
+    tree.erase(tree.begin() + 15);
+    tree.push_back(dir("./etc/resolv.conf/"));
+    tree.push_back(file("./etc/resolv.conf/inside", "nameserver 192.0.2.1\n"));
+    Member big = file("./var/lastlog", "xyz");
+    big.sparse_size = int64_t{1} << 40;
+    big.sparse = {{(int64_t{1} << 40) - 3, 3}};
+    tree.push_back(big);
+    Member late = file("./var/late", "late");
+    late.mtime = source_date;
+    late.mtime_nsec = 250000000;
+    tree.push_back(late);
+    fixture::write_archive(dir_ / "install.tar.gz", tree);
+    const Made made = make(dir_ / "install.tar.gz", dir_ / "out", dir_ / "icon.ico");
+    ASSERT_EQ(made.run.status, 0) << made.run.err;
+    const std::string image = dir_ / "out/Forvik-Lab_2.3-2.3.4-x64.wsl";
+    struct stat st;
+    ASSERT_EQ(stat(image.c_str(), &st), 0);
+    EXPECT_LT(st.st_size, 1 << 20);
+    bool found = false;
+    for (const Member& m : fixture::read_archive(image)) {
+        EXPECT_EQ(m.name.find("resolv.conf"), std::string::npos) << m.name;
+        if (m.name == "./var/late") {
+            EXPECT_EQ(m.mtime, source_date);
+            EXPECT_EQ(m.mtime_nsec, 0);
+        }
+        if (m.name == "./var/lastlog") {
+            found = true;
+            EXPECT_EQ(m.sparse_size, int64_t{1} << 40);
+            EXPECT_EQ(m.data, "xyz");
+            EXPECT_EQ(m.sparse, (std::vector<std::pair<int64_t, int64_t>>{{(int64_t{1} << 40) - 3, 3}}));
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
 // The CPU of the image is that of /bin/sh, through its links.
 TEST_F(ImageMaker, NamedForTheCpuOfBinSh)
 {
@@ -361,10 +403,79 @@ TEST_F(ImageMaker, RefusesBadInput)
          icon, first_boot, in + " already holds /etc/wsl-distribution.conf, which the image adds"},
         {"tree holds the first-boot step", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(dir("./usr/lib/wsl/")); t.push_back(file("usr/lib/wsl/first-boot", "")); })); },
          icon, first_boot, in + " already holds /usr/lib/wsl/first-boot, which the image adds"},
+        {"tree holds a folder where the image adds a file", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(file("./usr/lib/wsl/shortcut.ico/x", "")); })); },
+         icon, first_boot, in + " already holds /usr/lib/wsl/shortcut.ico, which the image adds"},
         {"icon too large", [&] { fixture::write_archive(in, vendor_tree()); }, dir_ / "big.ico", first_boot,
          "the icon " + dir_ / "big.ico" + " holds 1048577 bytes, more than 1048576"},
         {"icon no .ico", [&] { fixture::write_archive(in, vendor_tree()); }, dir_ / "text.ico", first_boot,
          "the icon " + dir_ / "text.ico" + " is not an .ico file"},
+        {"icon a folder", [&] { fixture::write_archive(in, vendor_tree()); }, dir_.path(), first_boot,
+         "the icon " + dir_.path() + " is not a file"},
+        // The gzip stream: every member's CRC and length, one layer only.
+        {"wrong CRC", [&] { std::string b = full; b[b.size() - 8] ^= 1; fixture::write_file(in, b); }, icon, first_boot,
+         in + ": truncated or damaged: damaged gzip data: incorrect data check"},
+        {"wrong length", [&] { std::string b = full; b[b.size() - 3] ^= 1; fixture::write_file(in, b); }, icon, first_boot,
+         in + ": truncated or damaged: damaged gzip data: incorrect length check"},
+        {"wrong CRC of a first member", [&] { std::string b = full; b[b.size() - 8] ^= 1; fixture::write_file(in, b + full); }, icon, first_boot,
+         in + ": truncated or damaged: damaged gzip data: incorrect data check"},
+        {"gzip inside gzip", [&] { gzipped(full); }, icon, first_boot,
+         in + " is not a tar archive: a gzip stream inside the gzip stream"},
+        {"damaged header", [&] {
+             std::string t = fixture::file_bytes(tar);
+             t[t.find("./usr/bin/sudo")] = 'X';
+             gzipped(t); }, icon, first_boot,
+         in + ": truncated or damaged: Damaged tar archive"},
+        // Members that extraction cannot unpack, or that it leaves otherwise.
+        {"hard link outside", [&] { fixture::write_archive(in, tree_with([](auto& t) { Member h; h.name = "./etc/h"; h.hardlink = "../etc/passwd"; t.push_back(h); })); },
+         icon, first_boot, in + ": hard link \"/etc/h\" to \"../etc/passwd\" reaches outside the tree"},
+        {"hard link to resolv.conf", [&] { fixture::write_archive(in, tree_with([](auto& t) { Member h; h.name = "./etc/h"; h.hardlink = "./etc/resolv.conf"; t.push_back(h); })); },
+         icon, first_boot, in + ": /etc/h is a hard link to /etc/resolv.conf, which the image leaves out"},
+        {"/bin/sh a hard link to a later member", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             t.erase(t.begin() + 5); Member h; h.name = "./usr/bin/sh"; h.hardlink = "./usr/bin/dash-later"; t.insert(t.begin() + 5, h);
+             t.push_back(file("./usr/bin/dash-later", fixture::elf_header(2, 1, 62), 0755)); })); },
+         icon, first_boot, in + ": /usr/bin/sh cannot be unpacked: it links to /usr/bin/dash-later, which no earlier member made"},
+        {"member through a link", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(file("./bin/extra", "x")); })); },
+         icon, first_boot, in + ": /bin/extra cannot be unpacked: /bin is a symbolic link, which extraction does not follow"},
+        {"added file under a file", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(file("./usr/lib/wsl", "x")); })); },
+         icon, first_boot, in + ": /usr/lib/wsl is not a folder, and the image adds files in /usr/lib/wsl"},
+        {"added folder a link leading outside", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             t.erase(t.begin() + 9, t.begin() + 12); t.push_back(symlink("./usr/lib", "../../../outside")); })); },
+         icon, "/usr/bin/sudo", in + ": /usr/lib is not a folder, and the image adds files in /usr/lib"},
+        {"/etc a file given later", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             t.erase(t.begin() + 12, t.begin() + 17); t.push_back(file("./etc", "x")); })); },
+         icon, first_boot, in + ": /etc is not a folder, and the image adds files in /etc"},
+        {"folder replaced by a file", [&] { fixture::write_archive(in, tree_with([](auto& t) { t.push_back(file("./usr/lib/forvik", "x")); })); },
+         icon, first_boot, in + ": /usr/lib/forvik cannot be unpacked: it would replace a folder that is not empty"},
+        {"first-boot program given again, not executable", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             t.push_back(file("./usr/lib/forvik/first-run", "#!/bin/sh\n", 0644)); })); },
+         icon, first_boot, in + " has no executable file /usr/lib/forvik/first-run, the first-boot command"},
+        {"sparse /bin/sh that starts with a hole", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             t[4].data = std::string(8192, '\0') + fixture::elf_header(2, 1, 62); t[4].sparse = {{8192, 64}}; })); },
+         icon, first_boot, in + ": /bin/sh (/usr/bin/dash) is no ELF program; the image is for x64 or arm64"},
+        {"file over 16 TiB", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             Member big = file("./var/huge", "end"); big.sparse_size = (int64_t{1} << 44) + 3; big.sparse = {{int64_t{1} << 44, 3}}; t.push_back(big); })); },
+         icon, first_boot, in + ": /var/huge is larger than the 16 TiB that ext4, WSL's file system, holds"},
+        {"member name over 4096 bytes", [&] { fixture::write_archive(in, tree_with([](auto& t) {
+             std::string deep = "./var"; while (deep.size() <= 4096) deep += "/" + std::string(200, 'd'); t.push_back(file(deep, "x")); })); },
+         icon, first_boot, in + ": member \"./var/" + [] { std::string d; while (d.size() + 5 <= 4096) d += (d.empty() ? "" : "/") + std::string(200, 'd'); return d; }() + "\" is longer than 4096 bytes"},
+        {"global pax header", [&] {
+             const std::string records = fixture::pax_record("uid", "1000");
+             fixture::write_file(in, fixture::gzip_bytes(fixture::tar_header("pax_global_header", 'g', records.size())
+                 + fixture::tar_blocks(records) + fixture::file_bytes(tar))); }, icon, first_boot,
+         in + ": member \"./\" reads two ways: a global pax header, which WSL's bsdtar ignores and other tar readers apply to the members after it"},
+        {"long name and pax path", [&] {
+             const std::string records = fixture::pax_record("path", "etc/shadow");
+             const std::string name("etc/harmless\0", 13);
+             fixture::write_file(in, fixture::gzip_bytes(fixture::tar_header("././@LongLink", 'L', name.size()) + fixture::tar_blocks(name)
+                 + fixture::tar_header("PaxHeaders/x", 'x', records.size()) + fixture::tar_blocks(records)
+                 + fixture::tar_header("etc/x", '0', 0) + fixture::file_bytes(tar))); }, icon, first_boot,
+         in + ": member \"etc/harmless\" reads two ways: its name given twice (a GNU long name, a pax path), which tar readers choose between differently"},
+        {"empty archive", [&] { fixture::write_file(in, fixture::gzip_bytes(std::string(10240, '\0'))); }, icon, first_boot,
+         in + " is an empty archive"},
+        {"no such icon", [&] { fixture::write_archive(in, vendor_tree()); }, dir_ / "none.ico", first_boot,
+         "cannot read the icon " + dir_ / "none.ico" + ": No such file or directory"},
+        {"no such root file system", [&] { unlink(in.c_str()); }, icon, first_boot,
+         "cannot read " + in + ": No such file or directory"},
     };
     for (const Case& c : cases) {
         c.input();
@@ -374,6 +485,88 @@ TEST_F(ImageMaker, RefusesBadInput)
         EXPECT_EQ(made.run.out, "") << c.what;
         EXPECT_TRUE(made.files.empty()) << c.what << ": " << made.files.front();
     }
+}
+
+// The arguments follow the configure step's rules: one line, status 2.
+TEST_F(ImageMaker, RefusesBadArguments)
+{
+    fixture::write_archive(dir_ / "install.tar.gz", vendor_tree());
+    const std::string name_rule = "--name must be 1 to 256 letters, digits, \".\", \"_\" and \"-\", and not Legacy: ";
+    const struct { std::string option; std::string value; std::string line; } cases[] = {
+        {"--name", "../../x", name_rule + "../../x"},
+        {"--name", "", name_rule},
+        {"--name", std::string(257, 'n'), name_rule + std::string(257, 'n')},
+        {"--name", "legacy", name_rule + "legacy"},
+        {"--name", std::string(245, 'n'), "--name and --version make an image name longer than 255 bytes"},
+        {"--name", "new\nline", name_rule + "new\\nline"},
+        {"--title", "Forvik\n/bin/rm -rf /", "--title must be UTF-8 with no control characters: Forvik\\n/bin/rm -rf /"},
+        {"--title", "bad \xff byte", "--title must be UTF-8 with no control characters: bad \\xff byte"},
+        {"--version", "1.2.3.4.5", "--version must be one to four dot-separated numbers, each up to 65535: 1.2.3.4.5"},
+        {"--version", "65536", "--version must be one to four dot-separated numbers, each up to 65535: 65536"},
+        {"--first-boot", "first-run", "--first-boot must start with an absolute path"},
+        {"--source-date", "-1", "--source-date must be a number of seconds since 1970: -1"},
+        {"--rootfs", "", "--rootfs, --output-dir and --icon must name files"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--rootfs", dir_ / "install.tar.gz", "--output-dir", dir_ / "out",
+            "--icon", dir_ / "icon.ico", "--name", "Lab", "--version", "1.0", "--title", "Lab",
+            "--first-boot", first_boot, "--source-date", "0"};
+        for (size_t i = 0; i < args.size(); i += 2) {
+            if (args[i] == c.option) {
+                args[i + 1] = c.value;
+            }
+        }
+        const testkit::run_result run = testkit::run_program(WSL_IMAGE_PROGRAM, args);
+        EXPECT_EQ(run.status, 2) << c.line;
+        EXPECT_EQ(run.err, "wsl-image: " + c.line + "\n");
+        EXPECT_TRUE(folder_entries(dir_ / "out").empty()) << c.line;
+    }
+    // Names at the edge pass, and a root file system read from a pipe.
+    testkit::run_options from_pipe;
+    from_pipe.stdin_data = fixture::file_bytes(dir_ / "install.tar.gz");
+    const testkit::run_result run = testkit::run_program(WSL_IMAGE_PROGRAM,
+        {"--rootfs", "/dev/stdin", "--output-dir", dir_ / "out", "--icon", dir_ / "icon.ico",
+         "--name", std::string(233, 'n'), "--version", "65535.0.0.1", "--title", "Lab \xe2\x80\x94 2",
+         "--first-boot", first_boot, "--source-date", "0"}, from_pipe);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(folder_entries(dir_ / "out"), std::vector<std::string>{std::string(233, 'n') + "-65535.0.0.1-x64.wsl"});
+}
+
+// A maker ended by a signal leaves no partial file: each signal is sent
+// once the partial file is there, while the maker waits on a slow pipe
+// (each maker at SIGINT's default, which a shell's background job lacks).
+TEST_F(ImageMaker, SignalLeavesNoFile)
+{
+    fixture::write_archive(dir_ / "install.tar.gz", vendor_tree());
+    const testkit::run_result run = testkit::run_program("/bin/bash",
+        {"-c",
+         "declare -A pids\n"
+         "for s in INT TERM HUP XFSZ; do\n"
+         "  mkdir \"$1/$s\"\n"
+         "  { head -c 30000 \"$2\"; sleep 2; } | env --default-signal=INT \"$0\" --rootfs /dev/stdin --output-dir \"$1/$s\" \\\n"
+         "    --icon \"$3\" --name N --version 1 --title T --first-boot /usr/lib/forvik/first-run --source-date 0 &\n"
+         "  pids[$s]=$!\n"
+         "done 2>/dev/null\n"
+         "for s in INT TERM HUP XFSZ; do\n"
+         "  for i in $(seq 100); do ls -A \"$1/$s\" | grep -q . && break; sleep 0.02; done\n"
+         "  echo $s $(ls -A \"$1/$s\")\n"
+         "  kill -$s ${pids[$s]}\n"
+         "done\n"
+         "wait\n"
+         "for s in INT TERM HUP XFSZ; do echo $s $(ls -A \"$1/$s\"); done",
+         WSL_IMAGE_PROGRAM, dir_ / "out", dir_ / "install.tar.gz", dir_ / "icon.ico"});
+    std::string expected;
+    for (const char* s : {"INT", "TERM", "HUP", "XFSZ"}) {
+        expected += std::string(s) + " .wsl-image.XXXXXX\n";
+    }
+    for (const char* s : {"INT", "TERM", "HUP", "XFSZ"}) {
+        expected += std::string(s) + "\n";
+    }
+    std::string got = run.out;
+    for (size_t at = 0; (at = got.find(".wsl-image.", at)) != std::string::npos; at += 11) {
+        got.replace(at + 11, 6, "XXXXXX");
+    }
+    EXPECT_EQ(got, expected) << run.err;
 }
 
 // A full disk: a file system of 64 KiB in a mount namespace of the test's
