@@ -4,6 +4,7 @@
 // the manifest names, one a line, for the build to render.
 #include "package_maker.h"
 #include "package_xml.h"
+#include "printable.h"
 
 #include <getopt.h>
 
@@ -22,22 +23,6 @@ const char usage[] =
     "                   --display-name TITLE --publisher-display-name COMPANY --executable Orvane.exe\n"
     "                   --rootfs install.tar.gz --logos DIR --source-date SECONDS\n"
     "       app-package --list-logos\n";
-
-// LINE with its control characters escaped, so that it stays one line.
-std::string escaped(const std::string& line)
-{
-    std::string text;
-    for (unsigned char c : line) {
-        if (c < 0x20 || c == 0x7F) {
-            char code[5];
-            std::snprintf(code, sizeof code, "\\x%02X", c);
-            text += code;
-        } else {
-            text += static_cast<char>(c);
-        }
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -86,12 +71,12 @@ int main(int argc, char** argv)
     request.source_date = std::strtoll(date.c_str(), &end, 10);
     if (date.empty() || *end != '\0' || errno != 0 || request.source_date < 0) {
         std::fprintf(stderr, "app-package: --source-date must be a number of seconds since 1970: %s\n",
-            escaped(date).c_str());
+            wslimage::printable(date).c_str());
         return 2;
     }
     std::string error;
     if (!apppackage::make_package(request, &error)) {
-        std::fprintf(stderr, "app-package: %s\n", escaped(error).c_str());
+        std::fprintf(stderr, "app-package: %s\n", wslimage::printable(error).c_str());
         return 1;
     }
     std::printf("%s\n", request.output.c_str());

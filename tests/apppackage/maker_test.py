@@ -180,7 +180,7 @@ class Package(unittest.TestCase):
             ("publisher", "CN=a;b", publisher_rule + "CN=a;b"),
             ("publisher", 'CN="open', publisher_rule + 'CN="open'),
             ("publisher", "OID.2=x", publisher_rule + "OID.2=x"),
-            ("publisher", "CN=a\tb", publisher_rule + "CN=a\\x09b"),
+            ("publisher", "CN=a\tb", publisher_rule + "CN=a\\tb"),
             ("display-name", "", "the display name (the title) must be 1 to 256 characters without control "
                                  "characters: "),
             ("publisher-display-name", "é" * 257, "the publisher display name (the company) must be 1 to 256 "
