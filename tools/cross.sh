@@ -5,9 +5,10 @@
 # BUILD-DIR/quillbox_VERSION_ARCH.deb.  Installs what is missing first.  The
 # sanitized tests and the fuzzers stay with the native build.
 # Nothing of it outlasts the run but the build tree and what it installed:
-# it works in a mount namespace of its own, the target's libraries are
-# fetched as files into the tree, and a binfmt_misc entry it registers is
-# named for it and goes when it ends.
+# it works in namespaces of its own, the target's libraries are fetched as
+# files into the tree, and the binfmt_misc entry it registers is in its
+# own user namespace (kernel 6.7 and later), or named for it and removed
+# when it ends.
 # Usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64 [BUILD-DIR]
 set -euo pipefail
 usage="usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64 [BUILD-DIR]"
@@ -25,10 +26,23 @@ case $arch in
 esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-# mmdebstrap's mounts and the binfmt_misc file system stay in this run.  In
-# a chroot, whose / is no mount, the mounts keep the propagation that they
-# have, which tools/debian-root.sh makes private.
-if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/$PPID/ns/mnt)" ]; then
+. "$top/tools/common.sh"
+
+# mmdebstrap's mounts and the binfmt_misc file system stay in this run.
+# On a kernel of 6.7 or later, the whole run is in a user namespace of its
+# own too, whose binfmt_misc is its own: its entry never reaches the
+# machine, and goes with the namespace, even when the run is killed.  The
+# namespace (user:[4026531837] is the machine's own) may be one that
+# tools/debian-root.sh made, since a chroot can make none.
+if kernel_at_least 6 7; then
+    if [ "$(readlink /proc/self/ns/user)" = "user:[4026531837]" ]; then
+        status=0
+        isolated --user --mount-proc -- bash "$0" "$@" || status=$?
+        exit "$status"
+    fi
+elif [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/$PPID/ns/mnt)" ]; then
+    # In a chroot, whose / is no mount, the mounts keep the propagation
+    # that they have, which tools/debian-root.sh makes private.
     propagation=private
     if ! unshare --mount --propagation private true 2>/dev/null; then
         propagation=unchanged
@@ -148,7 +162,8 @@ emulator="/usr/bin/env;QEMU_LD_PREFIX=$sysroot;/usr/bin/qemu-$qemu"
 # takes it away when it ends.  The kernel tries the newest entry first, and
 # every such entry runs the same qemu, so two runs never fight over one.
 binfmt=/proc/sys/fs/binfmt_misc
-if [ ! -e $binfmt/register ]; then
+# In a user namespace, always a mount of its own binfmt_misc.
+if [ "$(readlink /proc/self/ns/user)" != "user:[4026531837]" ] || [ ! -e $binfmt/register ]; then
     mount -t binfmt_misc binfmt_misc $binfmt
 fi
 # The name of this tree's entry while it is registered: one that a run

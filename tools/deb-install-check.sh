@@ -35,17 +35,8 @@ echo "$deb: Depends: $(dpkg-deb --field "$deb" Depends); this system's libc6 is 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The version just below: the last number that is not zero lowered by one,
-# every number after it 9 (1.0.0 -> 0.9.9).
-IFS=. read -r -a parts <<<"$version"
-for ((i = ${#parts[@]} - 1; i >= 0; i--)); do
-    if ((parts[i] > 0)); then
-        parts[i]=$((parts[i] - 1))
-        for ((j = i + 1; j < ${#parts[@]}; j++)); do parts[j]=9; done
-        break
-    fi
-done
-previous_version=$(IFS=.; echo "${parts[*]}")
+. "$top/tools/common.sh"
+previous_version=$(version_below "$version")
 previous=$(bash "$top/tools/make-package-at-version.sh" "$previous_version" "$work/previous" | tail -n 1)
 echo "the version below: $previous"
 

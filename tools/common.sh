@@ -1,0 +1,127 @@
+# SPDX-License-Identifier: MIT
+# Sourced by the tools that work in folders of their own under
+# DEBIAN_ROOT_WORK (default /var/tmp) and run a command in namespaces of
+# their own, and by those that need the version below a package's.
+
+# The namespace's first process, while one runs.
+child=0
+
+# kernel_at_least MAJOR MINOR: whether this kernel is that release or a later one.
+kernel_at_least() {
+    local major minor
+    IFS=. read -r major minor _ <<<"$(uname -r)"
+    ((major > $1 || (major == $1 && ${minor%%[!0-9]*} >= $2)))
+}
+
+# version_below VERSION: the last number that is not zero lowered by one,
+# every number after it 9 (1.0.0 -> 0.9.9, 1.2.3 -> 1.2.2); fails for 0.0.0.
+version_below() {
+    local -a parts
+    local i j
+    IFS=. read -r -a parts <<<"$1"
+    for ((i = ${#parts[@]} - 1; i >= 0; i--)); do
+        if ((parts[i] > 0)); then
+            parts[i]=$((parts[i] - 1))
+            for ((j = i + 1; j < ${#parts[@]}; j++)); do parts[j]=9; done
+            (IFS=.; echo "${parts[*]}")
+            return 0
+        fi
+    done
+    return 1
+}
+
+# run_folder KIND BUSY: makes this run's folder DEBIAN_ROOT_WORK/KIND.XXXXXX
+# (DEBIAN_ROOT_WORK made if missing) and sets work to it.  First the
+# folders of finished runs of KIND go but the newest 4, so that 5 stay.  A
+# folder is this project's only where it carries its mark, a file
+# .quillbox-run that says KIND, and belongs to this user; one that holds
+# BUSY (a run under way, or a root left because something is mounted in
+# it) is never touched.
+run_folder() {
+    local kind=$1 busy=$2 parent=${DEBIAN_ROOT_WORK:-/var/tmp} dir
+    if [ ! -d "$parent" ]; then
+        mkdir -p "$parent" || { echo "DEBIAN_ROOT_WORK: $parent could not be made" >&2; exit 2; }
+    fi
+    # The real path, which the mount table shows, and one that it shows unescaped.
+    parent=$(realpath "$parent")
+    case $parent in
+        *[!A-Za-z0-9/._+-]*)
+            echo "DEBIAN_ROOT_WORK: $parent has a character that the mount table escapes; choose another folder" >&2
+            exit 2
+            ;;
+    esac
+    local finished=()
+    while IFS= read -r -d '' dir; do
+        if [ -f "$dir/.quillbox-run" ] && [ ! -L "$dir/.quillbox-run" ] &&
+            [ "$(cat "$dir/.quillbox-run")" = "$kind" ] &&
+            [ ! -e "$dir/$busy" ] && [ ! -L "$dir/$busy" ]; then
+            finished+=("$dir")
+        fi
+    done < <(find "$parent" -mindepth 1 -maxdepth 1 -type d -name "$kind.??????" -user "$(id -u)" \
+        -printf '%T@ %p\0' | sort -z -n -r | cut -z -d ' ' -f 2-)
+    for dir in "${finished[@]:4}"; do
+        rm -rf --one-file-system "$dir"
+    done
+    work=$(mktemp -d "$parent/$kind.XXXXXX")
+    echo "$kind" >"$work/.quillbox-run"
+}
+
+# on_exit CLEANUP: at the end, or at SIGINT, SIGTERM or SIGHUP, the
+# namespace of isolated (below) is ended, then CLEANUP runs, where status
+# holds the exit status, which it may change.
+on_exit() {
+    exit_cleanup=$1
+    trap end_run EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+}
+end_run() {
+    status=$?
+    trap - EXIT INT TERM HUP
+    # unshare waits for its child through SIGTERM; killed, it kills the
+    # namespace's first process, and with it every process of the namespace.
+    if ((child)); then
+        kill -KILL "$child" 2>/dev/null || true
+        wait "$child" 2>/dev/null || true
+    fi
+    "$exit_cleanup"
+    exit "$status"
+}
+
+# isolated [--user] [UNSHARE-OPTION...] -- COMMAND...: runs COMMAND in mount
+# and PID namespaces of its own, where its mounts are private and the
+# kernel ends every process when the first ends, and which end with this
+# script even when it is killed; with --user, also in a user namespace
+# whose every id is the machine's own.  In the background, so that a signal
+# reaches the traps at once; returns COMMAND's status.
+isolated() {
+    local user=no options=() status=0
+    if [ "$1" = --user ]; then user=yes; shift; fi
+    while [ "$1" != -- ]; do options+=("$1"); shift; done
+    shift
+    local run=(setpriv --pdeathsig KILL unshare --mount --pid --fork --kill-child --propagation private
+        "${options[@]}" -- "$@")
+    if [ $user = no ]; then
+        "${run[@]}" &
+        child=$!
+    else
+        # Entering a user namespace drops the parent-death signal, which
+        # is set again once the ids are mapped.
+        setpriv --pdeathsig KILL unshare --user -- bash -c '
+            until read -r map </proc/self/uid_map && [ -n "$map" ]; do sleep 0.05; done
+            exec "$@"' isolated "${run[@]}" &
+        child=$!
+        local ours theirs
+        ours=$(readlink /proc/self/ns/user)
+        while theirs=$(readlink "/proc/$child/ns/user") && [ "$theirs" = "$ours" ]; do sleep 0.01; done
+        # The group map first: the child goes on once it sees its user map.
+        if ! { echo "0 0 4294967295" >"/proc/$child/gid_map" && echo "0 0 4294967295" >"/proc/$child/uid_map"; }; then
+            echo "the user namespace's ids could not be mapped" >&2
+            kill -KILL "$child" 2>/dev/null || true
+        fi
+    fi
+    wait "$child" || status=$?
+    child=0
+    return "$status"
+}
