@@ -4,7 +4,8 @@
 # mmdebstrap when it is missing or a week old.  The cache is
 # DEBIAN_ROOT_CACHE (default /var/cache/debian-roots); each variant and
 # format has a file of its own, named after them, and one run at a time
-# makes each while the others wait for it.
+# makes each while the others wait for it.  Status 75 where the archive
+# could not be reached, and no root could be made.
 # Usage: tools/debian-base.sh 12|13 [VARIANT [EXTENSION]]
 #   VARIANT: mmdebstrap's --variant (default apt)
 #   EXTENSION: the tarball's, which sets its compression (default tar)
@@ -27,7 +28,20 @@ flock 9
 if [ -z "$(find "$base" -maxdepth 0 -mtime -7 2>/dev/null)" ]; then
     echo "making the Debian $1 base root ($variant) in $base" >&2
     rm -f "$base.new.$extension"
-    mmdebstrap --quiet --variant="$variant" "$suite" "$base.new.$extension" >&2
+    errors=$(mktemp)
+    trap 'rm -f "$errors"' EXIT
+    status=0
+    mmdebstrap --quiet --variant="$variant" "$suite" "$base.new.$extension" >&2 2>"$errors" || status=$?
+    cat "$errors" >&2
+    if ((status != 0)); then
+        # apt's words for an archive it could not reach.
+        if grep -q -E '^(Err:|[EW]: Failed to fetch)|Temporary failure resolving|Could not (connect|resolve)|Unable to connect|index files failed to download' "$errors"; then
+            echo "debian-base.sh: the archive could not be reached: no Debian $1 base root" >&2
+            exit 75
+        fi
+        echo "debian-base.sh: mmdebstrap failed (status $status)" >&2
+        exit 1
+    fi
     mv "$base.new.$extension" "$base"
 fi
 echo "$base"
