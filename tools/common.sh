@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: MIT
 # Sourced by the tools that work in folders of their own under
 # DEBIAN_ROOT_WORK (default /var/tmp) and run a command in namespaces of
-# their own, and by those that need the version below a package's.
+# their own, by those that install what is missing, and by those that
+# need the version below a package's.
 
 # The namespace's first process, while one runs.
 child=0
@@ -11,6 +13,30 @@ kernel_at_least() {
     local major minor
     IFS=. read -r major minor _ <<<"$(uname -r)"
     ((major > $1 || (major == $1 && ${minor%%[!0-9]*} >= $2)))
+}
+
+# missing_packages PACKAGE...: those of them that are not installed, one a line.
+missing_packages() {
+    local pkg status
+    for pkg; do
+        status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+        case $status in "install ok installed") ;; *) echo "$pkg" ;; esac
+    done
+}
+
+# install_packages PACKAGE...: installs them with apt, without the packages
+# that they recommend (tools/debian-packages.txt names whatever a script needs).
+install_packages() {
+    local try
+    # Another apt may hold the lists' lock, which DPkg::Lock::Timeout does not cover.
+    for try in 1 2 3 4 5 6 7 8 9 10; do
+        if apt-get -o DPkg::Lock::Timeout=900 update -q; then break; fi
+        if ((try == 10)); then exit 1; fi
+        sleep 30
+    done
+    echo "installing: $*"
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+        --no-install-recommends "$@"
 }
 
 # version_below VERSION: the last number that is not zero lowered by one,

@@ -71,34 +71,15 @@ if [ "$arch:$suite" = riscv64:bookworm ]; then
     exit 1
 fi
 
-apt_install() {
-    local try
-    # Another apt may hold the lists' lock, which DPkg::Lock::Timeout does not cover.
-    for try in 1 2 3 4 5 6 7 8 9 10; do
-        if apt-get -o DPkg::Lock::Timeout=900 update -qq; then break; fi
-        if ((try == 10)); then exit 1; fi
-        sleep 30
-    done
-    echo "installing: $*"
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-        --no-install-recommends "$@" >/dev/null
-}
-missing() {
-    local pkg status
-    for pkg; do
-        status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-        case $status in "install ok installed") ;; *) echo "$pkg" ;; esac
-    done
-}
 # What the utility's half needs, then the target's cross compiler, whose
 # name dpkg-architecture (dpkg-dev, of the first) gives.
-wanted=($(awk '/^## /{ keep = ($0 == "## both halves" || $0 == "## utility" || $0 == "## cross builds and Debian roots"); next }
-               /^#/ || NF == 0 { next } keep' "$top/tools/debian-packages.txt"))
-missing=($(missing "${wanted[@]}"))
-if ((${#missing[@]})); then apt_install "${missing[@]}"; fi
+mapfile -t wanted < <(awk '/^## /{ keep = ($0 == "## both halves" || $0 == "## utility" || $0 == "## cross builds and Debian roots"); next }
+               /^#/ || NF == 0 { next } keep' "$top/tools/debian-packages.txt")
+mapfile -t missing < <(missing_packages "${wanted[@]}")
+if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
 triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
-missing=($(missing "g++-$triplet"))
-if ((${#missing[@]})); then apt_install "${missing[@]}"; fi
+mapfile -t missing < <(missing_packages "g++-$triplet")
+if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
 
 # The target's C and C++ libraries of this Debian release, fetched as files
 # by mmdebstrap with an apt of its own: nothing of the target is installed,
