@@ -137,27 +137,15 @@ emulator="/usr/bin/env;QEMU_LD_PREFIX=$sysroot;/usr/bin/qemu-$qemu"
 # The tests start the target's programs as children, which the kernel hands
 # to qemu through binfmt_misc; flag P keeps their argv[0], which the tests
 # of the program name check, and qemu keeps it when the kernel says so.
-# Debian's own entry (qemu-user-binfmt's, flag P) serves where it is there;
-# otherwise this run registers one of its own name, which matches the ELF
-# header of the target's C library (any OS ABI, a program or a PIE), and
-# takes it away when it ends.  The kernel tries the newest entry first, and
-# every such entry runs the same qemu, so two runs never fight over one.
+# In a user namespace of its own, the run mounts a binfmt_misc of its own.
+# In the machine's, Debian's own entry (qemu-user-binfmt's, flag P) serves
+# where it is there.  Otherwise the run registers one of its own name, which
+# matches the ELF header of the target's C library (any OS ABI, a program
+# or a PIE).  The kernel tries the newest entry first, and every such entry
+# runs the same qemu, so two runs never fight over one.
 binfmt=/proc/sys/fs/binfmt_misc
-# In a user namespace, always a mount of its own binfmt_misc.
 if [ "$(readlink /proc/self/ns/user)" != "user:[4026531837]" ] || [ ! -e $binfmt/register ]; then
     mount -t binfmt_misc binfmt_misc $binfmt
-fi
-# The name of this tree's entry while it is registered: one that a run
-# killed outright left is removed by the next run here, or by
-# tools/debian-root.sh for a run in its root.
-registered=$build/binfmt-entry
-if [ -e "$registered" ]; then
-    stale=$(cat "$registered")
-    case $stale in
-        quillbox-cross-*/*) ;;
-        quillbox-cross-*) if [ -e "$binfmt/$stale" ]; then echo -1 > "$binfmt/$stale"; fi ;;
-    esac
-    rm -f "$registered"
 fi
 system=$binfmt/qemu-$qemu
 if [ -e "$system" ] && grep -qx enabled "$system" && grep -q '^flags: .*P' "$system" &&
@@ -165,18 +153,14 @@ if [ -e "$system" ] && grep -qx enabled "$system" && grep -q '^flags: .*P' "$sys
     echo "qemu-$qemu: the system's binfmt_misc entry runs the target's programs"
 else
     entry=quillbox-cross-$arch-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')
-    remove_entry() {
-        if [ -e "$binfmt/$entry" ]; then echo -1 > "$binfmt/$entry"; fi
-        rm -f "$registered"
-    }
-    trap remove_entry EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
-    trap 'exit 129' HUP
+    # Removed when the run ends; one killed outright leaves it where it is
+    # the machine's binfmt_misc (before Linux 6.7; README.md, "Other
+    # architectures", removes it).
+    remove_entry() { if [ -e "$binfmt/$entry" ]; then echo -1 > "$binfmt/$entry"; fi; }
+    on_exit remove_entry
     mask=ffffffffffffff00ffffffffffffffff${type_mask}ffff
     magic=${header:0:14}00${header:16:16}${type}${header:36:4}
     hex() { sed 's/../\\x&/g' <<< "$1"; }
-    echo "$entry" > "$registered"
     printf ':%s:M::%s:%s:/usr/bin/qemu-%s:P\n' "$entry" "$(hex "$magic")" "$(hex "$mask")" "$qemu" \
         > $binfmt/register
     echo "$entry: this run's binfmt_misc entry runs the target's programs"

@@ -49,23 +49,7 @@ root_unmounted() {
         case $target in "$root"|"$root"/*) return 1 ;; esac
     done <<< "$targets"
 }
-# The binfmt_misc entries that a cross build killed with the namespace left
-# registered; tools/cross.sh names each in its tree's binfmt-entry.
-remove_cross_entries() {
-    local file name
-    for file in "$root$src"/build-*/binfmt-entry; do
-        if [ ! -f "$file" ]; then continue; fi
-        name=$(cat "$file")
-        case $name in quillbox-cross-*/*|*[!a-z0-9-]*) continue ;; quillbox-cross-*) ;; *) continue ;; esac
-        unshare --mount --propagation private -- bash -c '
-            binfmt=/proc/sys/fs/binfmt_misc
-            if [ ! -e $binfmt/register ]; then mount -t binfmt_misc binfmt_misc $binfmt; fi
-            if [ -e "$binfmt/$1" ]; then echo -1 > "$binfmt/$1"; fi
-        ' remove "$name" || echo "could not remove the binfmt_misc entry $name" >&2
-    done
-}
 cleanup() {
-    if [ -e "$root" ]; then remove_cross_entries; fi
     if [ -e "$root" ]; then
         # Removal stops at every file-system boundary, a second guard.
         if root_unmounted; then
