@@ -64,18 +64,16 @@ version_below() {
 # BUSY (a run under way, or a root left because something is mounted in
 # it) is never touched.
 run_folder() {
-    local kind=$1 busy=$2 parent=${DEBIAN_ROOT_WORK:-/var/tmp} dir
-    if [ ! -d "$parent" ]; then
-        mkdir -p "$parent" || { echo "DEBIAN_ROOT_WORK: $parent could not be made" >&2; exit 2; }
-    fi
+    local kind=$1 busy=$2 parent dir
     # The real path, which the mount table shows, and one that it shows unescaped.
-    parent=$(realpath "$parent")
+    parent=$(realpath -m "${DEBIAN_ROOT_WORK:-/var/tmp}")
     case $parent in
         *[!A-Za-z0-9/._+-]*)
             echo "DEBIAN_ROOT_WORK: $parent has a character that the mount table escapes; choose another folder" >&2
             exit 2
             ;;
     esac
+    mkdir -p "$parent" || { echo "DEBIAN_ROOT_WORK: $parent could not be made" >&2; exit 2; }
     local finished=()
     while IFS= read -r -d '' dir; do
         if [ -f "$dir/.quillbox-run" ] && [ ! -L "$dir/.quillbox-run" ] &&
