@@ -36,15 +36,15 @@ case $mode in
         trap 'kill "$holder"' EXIT
         log=$build/killed.log
         bash "$top/tools/cross.sh" "$arch" "$build" >"$log" 2>&1 &
-        run=$!
+        pid=$!
         for ((i = 0; i < 600; i++)); do
             if grep -q "binfmt_misc entry runs the target's programs" "$log"; then break; fi
-            if ! kill -0 "$run" 2>/dev/null; then cat "$log"; echo "the run ended before its entry was registered" >&2; exit 1; fi
+            if ! kill -0 "$pid" 2>/dev/null; then cat "$log"; echo "the run ended before its entry was registered" >&2; exit 1; fi
             sleep 0.5
         done
         sed -n '/binfmt_misc entry/p' "$log"
-        kill -KILL "$run"
-        wait "$run" || true
+        kill -KILL "$pid"
+        wait "$pid" || true
         echo "killed the run with SIGKILL"
         for ((i = 0; i < 50; i++)); do
             # The run's script, and whatever works in its tree.
