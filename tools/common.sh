@@ -57,12 +57,10 @@ version_below() {
 }
 
 # run_folder KIND BUSY: makes this run's folder DEBIAN_ROOT_WORK/KIND.XXXXXX
-# (DEBIAN_ROOT_WORK made if missing) and sets work to it.  First the
-# folders of finished runs of KIND go but the newest 4, so that 5 stay.  A
-# folder is this project's only where it carries its mark, a file
-# .quillbox-run that says KIND, and belongs to this user; one that holds
-# BUSY (a run under way, or a root left because something is mounted in
-# it) is never touched.
+# (DEBIAN_ROOT_WORK made if missing), in work.  First the finished runs'
+# folders of KIND go but the newest 4: only this user's that carry the
+# project's mark, a file .quillbox-run that says KIND, and never one that
+# holds BUSY (a run under way, or a root left with something mounted in it).
 run_folder() {
     local kind=$1 busy=$2 parent dir
     # The real path, which the mount table shows, and one that it shows unescaped.
@@ -70,8 +68,7 @@ run_folder() {
     case $parent in
         *[!A-Za-z0-9/._+-]*)
             echo "DEBIAN_ROOT_WORK: $parent has a character that the mount table escapes; choose another folder" >&2
-            exit 2
-            ;;
+            exit 2 ;;
     esac
     mkdir -p "$parent" || { echo "DEBIAN_ROOT_WORK: $parent could not be made" >&2; exit 2; }
     local finished=()
@@ -120,23 +117,20 @@ end_run() {
 # whose every id is the machine's own.  In the background, so that a signal
 # reaches the traps at once; returns COMMAND's status.
 isolated() {
-    local user=no options=() status=0
-    if [ "$1" = --user ]; then user=yes; shift; fi
+    local user=() options=() status=0 ours theirs
+    if [ "$1" = --user ]; then
+        # Entering a user namespace drops the parent-death signal, which is
+        # set again once the ids are mapped.
+        user=(setpriv --pdeathsig KILL unshare --user -- bash -c
+            'until read -r map </proc/self/uid_map && [ -n "$map" ]; do sleep 0.05; done; exec "$@"' isolated)
+        shift
+    fi
     while [ "$1" != -- ]; do options+=("$1"); shift; done
     shift
-    local run=(setpriv --pdeathsig KILL unshare --mount --pid --fork --kill-child --propagation private
-        "${options[@]}" -- "$@")
-    if [ $user = no ]; then
-        "${run[@]}" &
-        child=$!
-    else
-        # Entering a user namespace drops the parent-death signal, which
-        # is set again once the ids are mapped.
-        setpriv --pdeathsig KILL unshare --user -- bash -c '
-            until read -r map </proc/self/uid_map && [ -n "$map" ]; do sleep 0.05; done
-            exec "$@"' isolated "${run[@]}" &
-        child=$!
-        local ours theirs
+    "${user[@]}" setpriv --pdeathsig KILL unshare --mount --pid --fork --kill-child --propagation private \
+        "${options[@]}" -- "$@" &
+    child=$!
+    if ((${#user[@]})); then
         ours=$(readlink /proc/self/ns/user)
         while theirs=$(readlink "/proc/$child/ns/user") && [ "$theirs" = "$ours" ]; do sleep 0.01; done
         # The group map first: the child goes on once it sees its user map.
