@@ -4,8 +4,8 @@
 # mmdebstrap when it is missing or a week old.  The cache is
 # DEBIAN_ROOT_CACHE (default /var/cache/debian-roots); each variant and
 # format has a file of its own, named after them, and one run at a time
-# makes each while the others wait for it.  Status 75 where the archive
-# could not be reached, and no root could be made.
+# makes each while the others wait for it.  Status 75 where apt could not
+# download from the archive, and no root could be made.
 # Usage: tools/debian-base.sh 12|13 [VARIANT [EXTENSION]]
 #   VARIANT: mmdebstrap's --variant (default apt)
 #   EXTENSION: the tarball's, which sets its compression (default tar)
@@ -34,9 +34,10 @@ if [ -z "$(find "$base" -maxdepth 0 -mtime -7 2>/dev/null)" ]; then
     mmdebstrap --quiet --variant="$variant" "$suite" "$base.new.$extension" >&2 2>"$errors" || status=$?
     cat "$errors" >&2
     if ((status != 0)); then
-        # apt's words for an archive it could not reach.
-        if grep -q -E '^(Err:|[EW]: Failed to fetch)|Temporary failure resolving|Could not (connect|resolve)|Unable to connect|index files failed to download' "$errors"; then
-            echo "debian-base.sh: the archive could not be reached: no Debian $1 base root" >&2
+        # mmdebstrap's words for its apt's downloads failing, and apt's for
+        # an archive it could not reach.
+        if grep -q -E '^E: apt download failed|^(Err:|[EW]: Failed to fetch)|Temporary failure resolving|Could not (connect|resolve)|index files failed to download' "$errors"; then
+            echo "debian-base.sh: apt could not download from the archive: no Debian $1 base root" >&2
             exit 75
         fi
         echo "debian-base.sh: mmdebstrap failed (status $status)" >&2

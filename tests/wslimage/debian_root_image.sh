@@ -11,9 +11,9 @@ set -euo pipefail
 source_dir=$1 maker=$2 lint=$3 icon=$4 work=$5
 rm -rf "$work"
 mkdir -p "$work/out"
-# Where the archive cannot be reached, and no base root be made, the test
-# is skipped (mmdebstrap inside a chroot of another release has been seen
-# to fail to download); any other failure fails it.
+# Where apt cannot download from the archive, and no base root be made, the
+# test is skipped (mmdebstrap inside a root of Debian 13 fails so); any
+# other failure fails it.
 status=0
 base=$(bash "$source_dir/tools/debian-base.sh" 12) || status=$?
 case $status in
