@@ -28,15 +28,16 @@ flock 9
 if [ -z "$(find "$base" -maxdepth 0 -mtime -7 2>/dev/null)" ]; then
     echo "making the Debian $1 base root ($variant) in $base" >&2
     rm -f "$base.new.$extension"
-    errors=$(mktemp)
-    trap 'rm -f "$errors"' EXIT
+    output=$(mktemp)
+    trap 'rm -f "$output"' EXIT
     status=0
-    mmdebstrap --quiet --variant="$variant" "$suite" "$base.new.$extension" >&2 2>"$errors" || status=$?
-    cat "$errors" >&2
+    # Its whole output, apt's included, shown where it fails.
+    mmdebstrap --variant="$variant" "$suite" "$base.new.$extension" >"$output" 2>&1 || status=$?
     if ((status != 0)); then
+        tail -n 40 "$output" >&2
         # mmdebstrap's words for its apt's downloads failing, and apt's for
         # an archive it could not reach.
-        if grep -q -E '^E: apt download failed|^(Err:|[EW]: Failed to fetch)|Temporary failure resolving|Could not (connect|resolve)|index files failed to download' "$errors"; then
+        if grep -q -E '^E: apt download failed|^(Err:|[EW]: Failed to fetch)|Temporary failure resolving|Could not (connect|resolve)|index files failed to download' "$output"; then
             echo "debian-base.sh: apt could not download from the archive: no Debian $1 base root" >&2
             exit 75
         fi
