@@ -3,7 +3,7 @@
 # Sourced by the tools that work in folders of their own under
 # DEBIAN_ROOT_WORK (default /var/tmp) and run a command in namespaces of
 # their own, by those that install what is missing, and by those that
-# need the version below a package's.
+# take the package that the tests made and need the version below its.
 
 # The namespace's first process, while one runs.
 child=0
@@ -37,6 +37,16 @@ install_packages() {
     echo "installing: $*"
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
         --no-install-recommends "$@"
+}
+
+# release_package BUILD: the path of the one Debian package that the tests of BUILD made.
+release_package() {
+    local debs=("$1"/tests/install/release/packages/quillbox_*.deb)
+    if ((${#debs[@]} != 1)) || [ ! -f "${debs[0]}" ]; then
+        echo "expected one package in $1/tests/install/release/packages (bash tools/bootstrap.sh test makes it)" >&2
+        return 1
+    fi
+    realpath "${debs[0]}"
 }
 
 # version_below VERSION: the last number that is not zero lowered by one,

@@ -19,12 +19,8 @@ if ! ischroot; then
     exit 2
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
-debs=("$build"/tests/install/release/packages/quillbox_*.deb)
-if ((${#debs[@]} != 1)) || ! ls "${debs[0]}" >/dev/null; then
-    echo "expected one package in $build/tests/install/release/packages" >&2
-    exit 1
-fi
-deb=$(realpath "${debs[0]}")
+. "$top/tools/common.sh"
+deb=$(release_package "$build")
 version=$(dpkg-deb --field "$deb" Version)
 status=0
 complain() { echo "FAILED: $*"; status=1; }
@@ -35,7 +31,6 @@ echo "$deb: Depends: $(dpkg-deb --field "$deb" Depends); this system's libc6 is 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-. "$top/tools/common.sh"
 previous_version=$(version_below "$version")
 previous=$(bash "$top/tools/make-package-at-version.sh" "$previous_version" "$work/previous" | tail -n 1)
 echo "the version below: $previous"

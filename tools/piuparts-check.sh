@@ -30,12 +30,7 @@ build=${2:-$top/build}
 host_release=$(. /etc/os-release && echo "$VERSION_ID")
 host_suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
-debs=("$build"/tests/install/release/packages/quillbox_*.deb)
-if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
-    echo "piuparts-check.sh: expected one package in $build/tests/install/release/packages (bash tools/bootstrap.sh test makes it)" >&2
-    exit 1
-fi
-deb=$(realpath "${debs[0]}")
+deb=$(release_package "$build")
 if [[ $host_release == 13 && $release == 12 ]]; then
     echo "Debian 12: skipped, a package made on Debian 13 depends on its newer C library and installs there only"
     exit 0
