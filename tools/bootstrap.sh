@@ -17,18 +17,10 @@ case $release in
     *) echo "bootstrap.sh knows Debian 12 and Debian 13, not this system ($release)" >&2; exit 1 ;;
 esac
 
-missing=()
-while read -r pkg; do
-    case $pkg in ''|'#'*) continue ;; esac
-    status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-    [ "$status" = "install ok installed" ] || missing+=("$pkg")
-done < "$top/tools/debian-packages.txt"
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "installing: ${missing[*]}"
-    apt-get update -q
-    # The list names every package that a script needs, recommended ones too.
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+. "$top/tools/common.sh"
+mapfile -t wanted < <(grep -v -E '^(#|$)' "$top/tools/debian-packages.txt")
+mapfile -t missing < <(missing_packages "${wanted[@]}")
+if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"

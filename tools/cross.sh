@@ -5,9 +5,10 @@
 # BUILD-DIR/quillbox_VERSION_ARCH.deb.  Installs what is missing first.  The
 # sanitized tests and the fuzzers stay with the native build.
 # Nothing of it outlasts the run but the build tree and what it installed:
-# it works in a mount namespace of its own, the target's libraries are
-# fetched as files into the tree, and a binfmt_misc entry it registers is
-# named for it and goes when it ends.
+# it works in namespaces of its own, the target's libraries are fetched as
+# files into the tree, and the binfmt_misc entry it registers is in its
+# own user namespace (kernel 6.7 and later), or named for it and removed
+# when it ends.
 # Usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64 [BUILD-DIR]
 set -euo pipefail
 usage="usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64 [BUILD-DIR]"
@@ -25,10 +26,23 @@ case $arch in
 esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-# mmdebstrap's mounts and the binfmt_misc file system stay in this run.  In
-# a chroot, whose / is no mount, the mounts keep the propagation that they
-# have, which tools/debian-root.sh makes private.
-if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/$PPID/ns/mnt)" ]; then
+. "$top/tools/common.sh"
+
+# mmdebstrap's mounts and the binfmt_misc file system stay in this run.
+# On a kernel of 6.7 or later, the whole run is in a user namespace of its
+# own too, whose binfmt_misc is its own: its entry never reaches the
+# machine, and goes with the namespace, even when the run is killed.  The
+# namespace (user:[4026531837] is the machine's own) may be one that
+# tools/debian-root.sh made, since a chroot can make none.
+if kernel_at_least 6 7; then
+    if [ "$(readlink /proc/self/ns/user)" = "user:[4026531837]" ]; then
+        status=0
+        isolated --user --mount-proc -- bash "$0" "$@" || status=$?
+        exit "$status"
+    fi
+elif [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/$PPID/ns/mnt)" ]; then
+    # In a chroot, whose / is no mount, the mounts keep the propagation
+    # that they have, which tools/debian-root.sh makes private.
     propagation=private
     if ! unshare --mount --propagation private true 2>/dev/null; then
         propagation=unchanged
@@ -57,34 +71,15 @@ if [ "$arch:$suite" = riscv64:bookworm ]; then
     exit 1
 fi
 
-apt_install() {
-    local try
-    # Another apt may hold the lists' lock, which DPkg::Lock::Timeout does not cover.
-    for try in 1 2 3 4 5 6 7 8 9 10; do
-        if apt-get -o DPkg::Lock::Timeout=900 update -qq; then break; fi
-        if ((try == 10)); then exit 1; fi
-        sleep 30
-    done
-    echo "installing: $*"
-    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-        --no-install-recommends "$@" >/dev/null
-}
-missing() {
-    local pkg status
-    for pkg; do
-        status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-        case $status in "install ok installed") ;; *) echo "$pkg" ;; esac
-    done
-}
 # What the utility's half needs, then the target's cross compiler, whose
 # name dpkg-architecture (dpkg-dev, of the first) gives.
-wanted=($(awk '/^## /{ keep = ($0 == "## both halves" || $0 == "## utility" || $0 == "## cross builds and Debian roots"); next }
-               /^#/ || NF == 0 { next } keep' "$top/tools/debian-packages.txt"))
-missing=($(missing "${wanted[@]}"))
-if ((${#missing[@]})); then apt_install "${missing[@]}"; fi
+mapfile -t wanted < <(awk '/^## /{ keep = ($0 == "## both halves" || $0 == "## utility" || $0 == "## cross builds and Debian roots"); next }
+               /^#/ || NF == 0 { next } keep' "$top/tools/debian-packages.txt")
+mapfile -t missing < <(missing_packages "${wanted[@]}")
+if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
 triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
-missing=($(missing "g++-$triplet"))
-if ((${#missing[@]})); then apt_install "${missing[@]}"; fi
+mapfile -t missing < <(missing_packages "g++-$triplet")
+if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
 
 # The target's C and C++ libraries of this Debian release, fetched as files
 # by mmdebstrap with an apt of its own: nothing of the target is installed,
@@ -142,26 +137,15 @@ emulator="/usr/bin/env;QEMU_LD_PREFIX=$sysroot;/usr/bin/qemu-$qemu"
 # The tests start the target's programs as children, which the kernel hands
 # to qemu through binfmt_misc; flag P keeps their argv[0], which the tests
 # of the program name check, and qemu keeps it when the kernel says so.
-# Debian's own entry (qemu-user-binfmt's, flag P) serves where it is there;
-# otherwise this run registers one of its own name, which matches the ELF
-# header of the target's C library (any OS ABI, a program or a PIE), and
-# takes it away when it ends.  The kernel tries the newest entry first, and
-# every such entry runs the same qemu, so two runs never fight over one.
+# In a user namespace of its own, the run mounts a binfmt_misc of its own.
+# In the machine's, Debian's own entry (qemu-user-binfmt's, flag P) serves
+# where it is there.  Otherwise the run registers one of its own name, which
+# matches the ELF header of the target's C library (any OS ABI, a program
+# or a PIE).  The kernel tries the newest entry first, and every such entry
+# runs the same qemu, so two runs never fight over one.
 binfmt=/proc/sys/fs/binfmt_misc
-if [ ! -e $binfmt/register ]; then
+if [ "$(readlink /proc/self/ns/user)" != "user:[4026531837]" ] || [ ! -e $binfmt/register ]; then
     mount -t binfmt_misc binfmt_misc $binfmt
-fi
-# The name of this tree's entry while it is registered: one that a run
-# killed outright left is removed by the next run here, or by
-# tools/debian-root.sh for a run in its root.
-registered=$build/binfmt-entry
-if [ -e "$registered" ]; then
-    stale=$(cat "$registered")
-    case $stale in
-        quillbox-cross-*/*) ;;
-        quillbox-cross-*) if [ -e "$binfmt/$stale" ]; then echo -1 > "$binfmt/$stale"; fi ;;
-    esac
-    rm -f "$registered"
 fi
 system=$binfmt/qemu-$qemu
 if [ -e "$system" ] && grep -qx enabled "$system" && grep -q '^flags: .*P' "$system" &&
@@ -169,18 +153,14 @@ if [ -e "$system" ] && grep -qx enabled "$system" && grep -q '^flags: .*P' "$sys
     echo "qemu-$qemu: the system's binfmt_misc entry runs the target's programs"
 else
     entry=quillbox-cross-$arch-$(head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n')
-    remove_entry() {
-        if [ -e "$binfmt/$entry" ]; then echo -1 > "$binfmt/$entry"; fi
-        rm -f "$registered"
-    }
-    trap remove_entry EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
-    trap 'exit 129' HUP
+    # Removed when the run ends; one killed outright leaves it where it is
+    # the machine's binfmt_misc (before Linux 6.7; README.md, "Other
+    # architectures", removes it).
+    remove_entry() { if [ -e "$binfmt/$entry" ]; then echo -1 > "$binfmt/$entry"; fi; }
+    on_exit remove_entry
     mask=ffffffffffffff00ffffffffffffffff${type_mask}ffff
     magic=${header:0:14}00${header:16:16}${type}${header:36:4}
     hex() { sed 's/../\\x&/g' <<< "$1"; }
-    echo "$entry" > "$registered"
     printf ':%s:M::%s:%s:/usr/bin/qemu-%s:P\n' "$entry" "$(hex "$magic")" "$(hex "$mask")" "$qemu" \
         > $binfmt/register
     echo "$entry: this run's binfmt_misc entry runs the target's programs"

@@ -19,12 +19,8 @@ if ! ischroot; then
     exit 2
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
-debs=("$build"/tests/install/release/packages/quillbox_*.deb)
-if ((${#debs[@]} != 1)) || ! ls "${debs[0]}" >/dev/null; then
-    echo "expected one package in $build/tests/install/release/packages" >&2
-    exit 1
-fi
-deb=$(realpath "${debs[0]}")
+. "$top/tools/common.sh"
+deb=$(release_package "$build")
 version=$(dpkg-deb --field "$deb" Version)
 status=0
 complain() { echo "FAILED: $*"; status=1; }
@@ -35,17 +31,7 @@ echo "$deb: Depends: $(dpkg-deb --field "$deb" Depends); this system's libc6 is 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The version just below: the last number that is not zero lowered by one,
-# every number after it 9 (1.0.0 -> 0.9.9).
-IFS=. read -r -a parts <<<"$version"
-for ((i = ${#parts[@]} - 1; i >= 0; i--)); do
-    if ((parts[i] > 0)); then
-        parts[i]=$((parts[i] - 1))
-        for ((j = i + 1; j < ${#parts[@]}; j++)); do parts[j]=9; done
-        break
-    fi
-done
-previous_version=$(IFS=.; echo "${parts[*]}")
+previous_version=$(version_below "$version")
 previous=$(bash "$top/tools/make-package-at-version.sh" "$previous_version" "$work/previous" | tail -n 1)
 echo "the version below: $previous"
 

@@ -25,30 +25,20 @@ case $2:$# in
     *) usage ;;
 esac
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/tools/common.sh"
 commit=$(git -C "$top" rev-parse HEAD)
 
-# The real path, which the mount table shows, and one that it shows unescaped.
-parent=$(realpath "${DEBIAN_ROOT_WORK:-/var/tmp}")
-case $parent in
-    *[!A-Za-z0-9/._+-]*)
-        echo "DEBIAN_ROOT_WORK: $parent has a character that the mount table escapes; choose another folder" >&2
-        exit 2
-        ;;
-esac
 base=$(bash "$top/tools/debian-base.sh" "$release")
 
-# Old runs' folders go, the newest kept; a run whose root is still there
-# (under way, or left because something is mounted in it) is not touched.
-bash "$top/tools/prune-runs.sh" "$parent" 'debian-1[0-9]-*.??????' root
-
-work=$(mktemp -d "$parent/debian-$release-$name.XXXXXX")
+# The run's folder; one whose root is still there (under way, or left
+# because something is mounted in it) is never pruned.
+run_folder "debian-$release-$name" root
 root=$work/root
 log=$work/log
 # The clone, where every user can reach it (root's home is closed): the
 # tests run the program as user nobody too, under qemu in a cross build,
 # which then reads the target's libraries in the tree as nobody.
 src=/src
-child=0
 
 # Whether nothing is mounted at the root or under it.  Fails, so that the
 # root stays, when the mount table cannot be read.
@@ -59,31 +49,7 @@ root_unmounted() {
         case $target in "$root"|"$root"/*) return 1 ;; esac
     done <<< "$targets"
 }
-# The binfmt_misc entries that a cross build killed with the namespace left
-# registered; tools/cross.sh names each in its tree's binfmt-entry.
-remove_cross_entries() {
-    local file name
-    for file in "$root$src"/build-*/binfmt-entry; do
-        if [ ! -f "$file" ]; then continue; fi
-        name=$(cat "$file")
-        case $name in quillbox-cross-*/*|*[!a-z0-9-]*) continue ;; quillbox-cross-*) ;; *) continue ;; esac
-        unshare --mount --propagation private -- bash -c '
-            binfmt=/proc/sys/fs/binfmt_misc
-            if [ ! -e $binfmt/register ]; then mount -t binfmt_misc binfmt_misc $binfmt; fi
-            if [ -e "$binfmt/$1" ]; then echo -1 > "$binfmt/$1"; fi
-        ' remove "$name" || echo "could not remove the binfmt_misc entry $name" >&2
-    done
-}
 cleanup() {
-    local status=$?
-    trap - EXIT INT TERM HUP
-    # unshare waits for its child through SIGTERM; killed, it kills the
-    # namespace's first process, and with it every process of the namespace.
-    if ((child)); then
-        kill -KILL "$child" 2>/dev/null || true
-        wait "$child" 2>/dev/null || true
-    fi
-    if [ -e "$root" ]; then remove_cross_entries; fi
     if [ -e "$root" ]; then
         # Removal stops at every file-system boundary, a second guard.
         if root_unmounted; then
@@ -94,12 +60,8 @@ cleanup() {
         fi
     fi
     echo "log: $log"
-    exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+on_exit cleanup
 
 mkdir "$root"
 tar -C "$root" -xf "$base"
@@ -107,13 +69,16 @@ git clone --quiet --no-hardlinks --no-checkout "$top" "$root$src"
 git -C "$root$src" checkout --quiet --detach "$commit"
 
 echo "Debian $release: $command on $commit; log: $log"
-# In namespaces of its own: the mounts are private to it, /proc shows its
-# own processes, and when its first process ends the kernel ends the rest
-# (a wineserver waiting for clients, say).  That first process stays
-# outside the root, so that the command sees a chroot (ischroot) there.
-# In the background, so that a signal reaches the traps at once.
+# In namespaces of its own (isolated), where /proc shows its own
+# processes and a wineserver waiting for clients ends with the rest.  Its
+# first process stays outside the root, so that the command sees a chroot
+# (ischroot) there.  A cross build registers its binfmt_misc entry in the
+# user namespace of its own that a kernel of 6.7 or later gives it, since
+# a chroot can make none.
+user=()
+if [ $mode = cross ] && kernel_at_least 6 7; then user=(--user); fi
 in_root() {
-    unshare --mount --pid --fork --kill-child --propagation private -- bash -c '
+    isolated "${user[@]}" -- bash -c '
         set -e
         root=$1
         shift
@@ -124,12 +89,7 @@ in_root() {
         chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb "$@" ||
             status=$?
         exit "$status"
-    ' in_root "$root" "$@" >>"$log" 2>&1 &
-    child=$!
-    local status=0
-    wait "$child" || status=$?
-    child=0
-    return "$status"
+    ' in_root "$root" "$@" >>"$log" 2>&1
 }
 status=0
 in_root bash -c "cd $src && $command" || status=$?

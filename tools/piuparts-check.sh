@@ -25,39 +25,19 @@ if ((EUID != 0)); then
     exit 2
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/tools/common.sh"
 build=${2:-$top/build}
 host_release=$(. /etc/os-release && echo "$VERSION_ID")
 host_suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
-debs=("$build"/tests/install/release/packages/quillbox_*.deb)
-if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
-    echo "piuparts-check.sh: expected one package in $build/tests/install/release/packages (bash tools/bootstrap.sh test makes it)" >&2
-    exit 1
-fi
-deb=$(realpath "${debs[0]}")
+deb=$(release_package "$build")
 if [[ $host_release == 13 && $release == 12 ]]; then
     echo "Debian 12: skipped, a package made on Debian 13 depends on its newer C library and installs there only"
     exit 0
 fi
 
-# The version just below: the last number that is not zero lowered by one,
-# every number after it 9 (1.0.0 -> 0.9.9, 1.2.3 -> 1.2.2).
-lower_version() {
-    local -a parts
-    local i j
-    IFS=. read -r -a parts <<<"$1"
-    for ((i = ${#parts[@]} - 1; i >= 0; i--)); do
-        if ((parts[i] > 0)); then
-            parts[i]=$((parts[i] - 1))
-            for ((j = i + 1; j < ${#parts[@]}; j++)); do parts[j]=9; done
-            (IFS=.; echo "${parts[*]}")
-            return 0
-        fi
-    done
-    return 1
-}
 version=$(dpkg-deb --field "$deb" Version)
-if ! previous=$(lower_version "$version"); then
+if ! previous=$(version_below "$version"); then
     echo "piuparts-check.sh: no version below $version to upgrade from" >&2
     exit 1
 fi
@@ -71,30 +51,16 @@ if [[ -z $mirror ]]; then
 fi
 base=$(bash "$top/tools/debian-base.sh" "$release" minbase tar.gz)
 
-parent=${DEBIAN_ROOT_WORK:-/var/tmp}
-# Old runs' folders go, the newest kept; one under way holds its roots' folder.
-bash "$top/tools/prune-runs.sh" "$parent" 'piuparts-1[0-9].??????' tmp
-work=$(mktemp -d "$parent/piuparts-$release.XXXXXX")
+# The run's folder; one under way holds its roots' folder, and is never pruned.
+run_folder "piuparts-$release" tmp
 mkdir "$work/tmp"
 log=$work/log
-child=0
 cleanup() {
-    local status=$?
-    trap - EXIT INT TERM HUP
-    if ((child)); then
-        # The namespace's first process takes every other one with it.
-        kill -KILL "$child" 2>/dev/null || true
-        wait "$child" 2>/dev/null || true
-    fi
     # The roots went with the namespace, which has ended with its tmpfs.
-    find "$work" -mindepth 1 -maxdepth 1 ! -name log -exec rm -rf --one-file-system {} +
+    find "$work" -mindepth 1 -maxdepth 1 ! -name log ! -name .quillbox-run -exec rm -rf --one-file-system {} +
     echo "log: $log"
-    exit "$status"
 }
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+on_exit cleanup
 
 # The package to upgrade from, in a repository of its own that apt in the
 # root reads, since piuparts installs the old version by name.
@@ -138,16 +104,9 @@ case $release in
         ;;
 esac
 echo "Debian $release: piuparts on $(basename "$deb") (made on Debian $host_release), upgrade from $(basename "$old"); log: $log"
-# In the background, so that a signal reaches the traps at once.
-# setpriv: the namespace dies with this script; unshare: its first
-# process with unshare, and every other process with the first.
-setpriv --pdeathsig KILL unshare --mount --pid --fork --kill-child --mount-proc \
-    bash -c 'mount -t tmpfs -o mode=0755,size=1G piuparts-roots "$1" && shift && exec piuparts "$@"' \
-    piuparts "$work/tmp" "${options[@]}" "$deb" >>"$log" 2>&1 &
-child=$!
 status=0
-wait "$child" || status=$?
-child=0
+isolated --mount-proc -- bash -c 'mount -t tmpfs -o mode=0755,size=1G piuparts-roots "$1" && shift && exec piuparts "$@"' \
+    piuparts "$work/tmp" "${options[@]}" "$deb" >>"$log" 2>&1 || status=$?
 
 # adequate's program-name-collision is the one finding expected: the shells
 # run their built-in test, and this program only by its path (README.md,

@@ -11,12 +11,16 @@ set -euo pipefail
 source_dir=$1 maker=$2 lint=$3 icon=$4 work=$5
 rm -rf "$work"
 mkdir -p "$work/out"
-# Where no base root can be made (mmdebstrap inside a chroot of another
-# release has been seen to fail to download), the test is skipped.
-if ! base=$(bash "$source_dir/tools/debian-base.sh" 12); then
-    echo "no Debian 12 base root could be made here: the image of a real root is not checked"
-    exit 77
-fi
+# Where apt cannot download from the archive, and no base root be made, the
+# test is skipped (mmdebstrap inside a root of Debian 13 fails so); any
+# other failure fails it.
+status=0
+base=$(bash "$source_dir/tools/debian-base.sh" 12) || status=$?
+case $status in
+    0) ;;
+    75) echo "no Debian 12 base root could be made here: the image of a real root is not checked"; exit 77 ;;
+    *) echo "tools/debian-base.sh 12 failed with status $status" >&2; exit 1 ;;
+esac
 gzip -1 -n <"$base" >"$work/install.tar.gz"
 
 # No time of the tree is clamped: the source date is now, and the base root
