@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Judges with Debian's reprotest whether a release tree of the current
-# commit makes the same Debian package, launcher zip, .wsl image and its
-# distribution list when built twice, the second time with every variation
-# that this machine allows: build path, time, umask, locale, time zone, host
-# name and domain, file order (disorderfs), number of CPUs, kernel
-# personality, address layout, environment, home and PATH.  Left out: the
+# commit makes the same Debian package, launcher zip, app package, .wsl
+# image and its distribution list when built twice, the second time with
+# every variation that this machine allows: build path, time, umask, locale,
+# time zone, host name and domain, file order (disorderfs), number of CPUs,
+# kernel personality, address layout, environment, home and PATH.  Left out: the
 # user and group, for which reprotest needs sudo and a second account (the
 # builds run as root).  The vendor's root file system is an input, made
 # once.  Needs root (disorderfs, unshare).
@@ -21,11 +21,13 @@ work=$(realpath "$work")
 git clone --quiet --no-hardlinks --no-checkout "$top" "$work/source"
 git -C "$work/source" checkout --quiet --detach "$(git -C "$top" rev-parse HEAD)"
 
-# The root file system: the first-boot program, a shell and root in
-# /etc/passwd, with the owners and modes that the listing says.
+# The root file system: the first-boot program, a shell, and root in
+# /etc/passwd and /etc/shadow with no password, with the owners and modes
+# that the listing says.
 program=/usr/lib/Forvik2/startup/Forvik2.call
 printf '#!/bin/sh\nexit 0\n' >"$work/first-boot"
 printf 'root:x:0:0:root:/root:/bin/sh\n' >"$work/passwd"
+printf 'root:*:19000:0:99999:7:::\n' >"$work/shadow"
 {
     common="uid=0 gid=0 time=1600000000"
     echo "#mtree"
@@ -37,6 +39,7 @@ printf 'root:x:0:0:root:/root:/bin/sh\n' >"$work/passwd"
     echo ".$program type=file mode=0755 $common contents=$work/first-boot"
     echo "./usr/bin/sh type=file mode=0755 $common contents=/usr/bin/dash"
     echo "./etc/passwd type=file mode=0644 $common contents=$work/passwd"
+    echo "./etc/shadow type=file mode=0640 $common contents=$work/shadow"
 } >"$work/rootfs.mtree"
 bsdtar -czf "$work/install.tar.gz" "@$work/rootfs.mtree"
 
@@ -53,7 +56,7 @@ build="cmake -S . -B build-release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=O
 build+=" -DORVANE_ROOTFS=$work/install.tar.gz -DQUILLBOX_CONTACT=bugs@distribution.example"
 build+=" '-DQUILLBOX_PACKAGE_MAINTAINER=Distribution Packagers <packagers@distribution.example>' >/dev/null"
 build+=" && cmake --build build-release -j $jobs >/dev/null && cd build-release && umask 022 && cpack >/dev/null"
-artifacts='build-release/*.deb build-release/*.zip build-release/*.wsl build-release/*.json'
+artifacts='build-release/*.deb build-release/*.zip build-release/*.msix build-release/*.wsl build-release/*.json'
 diffoscope=(--no-diffoscope)
 if command -v diffoscope >/dev/null; then diffoscope=(); fi
 status=0
