@@ -185,7 +185,7 @@ for deb in "$debs"/*.deb; do
     search+=("-S$unpacked")
 done
 DESTDIR=$shlibdeps/debian/quillbox cmake --install "$build" --component utility >/dev/null
-depends=$(cd "$shlibdeps" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${search[@]}" debian/quillbox/usr/bin/test)
+depends=$(cd "$shlibdeps" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${search[@]}" debian/quillbox/usr/lib/quillbox/test)
 cmake "$build" --log-level=WARNING "-DQUILLBOX_DEB_DEPENDS=${depends#shlibs:Depends=}"
 # Left out: what qemu-user itself changes.  It reports a program that
 # aborts ("qemu: uncaught target signal 6") where the tests expect silence,

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -DRELEASE_DIR= -DGENERATOR= -DPACKAGE_FILES= -DBUILD_DIR= -DCONFIGURED_FILES= -DWORK_DIR= -DPREFIX= -DBINDIR= -DLAUNCHER= -P destdir_install.cmake
+# cmake -DRELEASE_DIR= -DGENERATOR= -DPACKAGE_FILES= -DBUILD_DIR= -DCONFIGURED_FILES= -DWORK_DIR= -DPREFIX= -DPROGRAM_DIR= -DLAUNCHER= -P destdir_install.cmake
 # Every way of installing into a staging DESTDIR puts there exactly the
 # files of the component, and nothing of the cross build: the install target
 # of the release tree (configured without tests; it rebuilds first, the cross
@@ -48,7 +48,7 @@ expect_staged("${root}" ${configured_files})
 
 # The staged program answers by status; its catalogue directory is the
 # final one, not the staging area, so these run in the C locale.
-set(program "${root}${PREFIX}/${BINDIR}/test")
+set(program "${root}${PREFIX}/${PROGRAM_DIR}/test")
 expect_run("${program}" ENV LC_ALL=C STATUS 1)
 expect_run("${program}" ENV LC_ALL=C ARGS -x "${program}" STATUS 0)
 expect_run("${program}" ENV LC_ALL=C ARGS 123456789012345678901234567890 -gt 99 STATUS 0)
