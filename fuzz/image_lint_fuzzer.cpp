@@ -3,8 +3,9 @@
 // an INI file by both of its readers, and, written to a file, as an image
 // by lint_image.  Checked for every input: each reader's lines lie within
 // the text, and WSL keeps nothing from where its reading ended; the check
-// keeps no setting once it stops; every finding is one printable line that
-// says who objects; and no rule prints more than its bound.
+// keeps no setting once it stops; every finding says who objects (the
+// program prints it escaped, so as one line); and no rule prints more than
+// its bound.
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -16,7 +17,6 @@
 
 #include "wslimage/image_lint.h"
 #include "wslimage/ini_file.h"
-#include "wslimage/printable.h"
 #include "fuzz/fuzz_check.h"
 
 static std::string path;
@@ -70,8 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<wslimage::Finding> findings = wslimage::lint_image(image_path());
     CHECK(!findings.empty() || size > 0);
     for (const wslimage::Finding& f : findings) {
-        const std::string line = wslimage::printable(f.text);
-        CHECK(line.find('\n') == std::string::npos);
         CHECK(!f.text.empty() && f.text.back() == ')');
         CHECK(f.text.find("WSL") != std::string::npos || f.text.find("linter") != std::string::npos);
     }

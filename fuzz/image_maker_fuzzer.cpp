@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Fuzzer for the .wsl maker.  Each input is a root file system: written as
 // it is when it starts as a gzip stream, else gzip-compressed first, so that
-// mutations reach the tar inside.  Checked for every input: a refusal is
-// one printable line and leaves the output folder empty; an image made is
+// mutations reach the tar inside.  Checked for every input: a refusal says
+// why (the program prints it escaped, so as one line) and leaves the output
+// folder empty; an image made is
 // the only file there, and the linter reads it as one tree (no member it
 // cannot unpack, no damage).
 #include <dirent.h>
@@ -19,7 +20,6 @@
 
 #include "wslimage/image_lint.h"
 #include "wslimage/image_maker.h"
-#include "wslimage/printable.h"
 #include "fuzz/fuzz_check.h"
 
 static std::string work;
@@ -103,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         image = wslimage::make_image(request);
     } catch (const wslimage::ImageError& error) {
-        const std::string line = wslimage::printable(error.what());
-        CHECK(!line.empty() && line.find('\n') == std::string::npos);
+        CHECK(error.what()[0] != '\0');
         CHECK(entries(request.output_dir).empty());
         return 0;
     }

@@ -314,17 +314,18 @@ bool Linter::read_pass(const std::set<int64_t>* wanted)
             add(true, by_linter, "two readings", std::string("member \"") + (name ? name : "") + "\" reads two ways: " + why);
         }
         if (wanted) {
+            // The first pass reported what the headers say; only the data counts here.
             if (wanted->count(member)) {
                 std::string& text = member_texts_[member];
                 TreeNode node = node_of(e, member);
-                why = read_data(in.get(), e, node, [&](const void* data, size_t size, int64_t offset) {
+                const std::string damaged = read_data(in.get(), e, node, [&](const void* data, size_t size, int64_t offset) {
                     text.resize(static_cast<size_t>(offset));
                     text.append(static_cast<const char*>(data), size);
                 });
+                if (!damaged.empty()) {
+                    return false;
+                }
                 text.resize(static_cast<size_t>(archive_entry_size(e)));
-            }
-            if (!why.empty()) {
-                return false;
             }
             continue;
         }
@@ -868,7 +869,8 @@ void Linter::check_units()
             ? index_.find(folder_path + "/" + unit) : nullptr;
         const TreeNode* mask = index_.find("/etc/systemd/system/" + unit);
         if (!node || node->type != AE_IFLNK || node->target == "/dev/null"
-            || (mask && mask->type == AE_IFLNK && mask->target == "/dev/null") || !seen.insert(path).second) {
+            || (mask && mask->type == AE_IFLNK && mask->target == "/dev/null")
+            || !seen.insert(folder_path + "/" + unit).second) {
             continue;
         }
         const std::string folder = path.substr(0, path.rfind('/') + 1);

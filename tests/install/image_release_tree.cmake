@@ -7,12 +7,27 @@
 # file system made here, makes NAME-VERSION-CPU.wsl and its distribution
 # list entry; the linter passes it, the entry names the image with the
 # SHA-256 that sha256sum gives, and a second tree, from another source path,
-# makes the same bytes.  An image that the linter refuses stops the
+# makes the same bytes.  The title, the first-boot command and the paths
+# of the root file system and of the icon hold a ";" and a blank, which
+# reach the image whole.  An image that the linter refuses stops the
 # packaging step, and a root file system that is missing the configure, in
 # one line.
 include(${CMAKE_CURRENT_LIST_DIR}/InstallTestKit.cmake)
 fresh_directory("${WORK_DIR}")
 include(${IDENTITY})
+# The identity of IDENTITY, with a ";" in each value that the build passes on.
+set(ORVANE_CONSOLE_TITLE "Forvik 2; Lab edition")
+string(APPEND ORVANE_FIRST_BOOT_COMMAND " --edition \"Lab; 2\"")
+set(art "${WORK_DIR}/art; 2")
+file(MAKE_DIRECTORY "${art}")
+file(COPY_FILE "${ORVANE_ICON}" "${art}/icon.svg")
+set(ORVANE_ICON "${art}/icon.svg")
+file(READ ${IDENTITY} identity_text)
+foreach(variable CONSOLE_TITLE FIRST_BOOT_COMMAND ICON)
+    string(APPEND identity_text "set(ORVANE_${variable} [=[${ORVANE_${variable}}]=] CACHE STRING \"\" FORCE)\n")
+endforeach()
+set(identity ${WORK_DIR}/identity.cmake)
+file(WRITE ${identity} "${identity_text}")
 
 # The root file system, from an mtree description: bsdtar gives the members
 # the owners and modes it says, whoever runs the test.
@@ -39,8 +54,10 @@ string(APPEND listing ".${program} type=file mode=0755 ${common} contents=${WORK
     "./etc/passwd type=file mode=0644 ${common} contents=${WORK_DIR}/passwd\n"
     "./etc/shadow type=file mode=0640 ${common} contents=${WORK_DIR}/shadow\n")
 file(WRITE ${WORK_DIR}/rootfs.mtree "${listing}")
-set(rootfs ${WORK_DIR}/install.tar.gz)
-run_step("making the root file system" bsdtar -czf ${rootfs} @${WORK_DIR}/rootfs.mtree)
+run_step("making the root file system" bsdtar -czf ${WORK_DIR}/install.tar.gz @${WORK_DIR}/rootfs.mtree)
+set(rootfs "${WORK_DIR}/root fs; lab/install.tar.gz")
+file(MAKE_DIRECTORY "${WORK_DIR}/root fs; lab")
+file(RENAME ${WORK_DIR}/install.tar.gz "${rootfs}")
 
 set(run ${CMAKE_COMMAND} -E env --unset=SOURCE_DATE_EPOCH --unset=DESTDIR)
 cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
@@ -50,9 +67,9 @@ endif()
 # image_tree(SOURCE TREE ROOTFS RESULT): configures TREE from SOURCE for the
 # image alone; RESULT is the configure's status and output.
 function(image_tree source tree rootfs result)
-    execute_process(COMMAND ${run} ${CMAKE_COMMAND} -C ${IDENTITY} -S ${source} -B ${tree} -G ${GENERATOR}
+    execute_process(COMMAND ${run} ${CMAKE_COMMAND} -C ${identity} -S ${source} -B ${tree} -G ${GENERATOR}
             ${compiler_options} -DBUILD_UTILITY=OFF -DBUILD_LAUNCHER=OFF -DBUILD_IMAGE=ON
-            -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr -DORVANE_ROOTFS=${rootfs}
+            -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr "-DORVANE_ROOTFS:FILEPATH=${rootfs}"
         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     set(${result} "${status}" "${err}" PARENT_SCOPE)
 endfunction()
@@ -64,7 +81,7 @@ foreach(copy first second)
     else()
         set(source ${WORK_DIR}/source)
     endif()
-    image_tree(${source} ${WORK_DIR}/${copy} ${rootfs} configured)
+    image_tree(${source} ${WORK_DIR}/${copy} "${rootfs}" configured)
     list(GET configured 0 status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "configuring the image tree failed: ${configured}")
@@ -108,6 +125,17 @@ endif()
 capture_step("the identity in the image" conf bsdtar -xOf ${image} ./etc/wsl-distribution.conf)
 if(NOT conf MATCHES "\ndefaultName = ${ORVANE_REGISTRATION_NAME}\n")
     check_failed("/etc/wsl-distribution.conf does not name ${ORVANE_REGISTRATION_NAME}:\n${conf}")
+endif()
+string(FIND "${conf}" "# ${ORVANE_CONSOLE_TITLE} ${ORVANE_VERSION}, as WSL installs it" at)
+capture_step("the profile in the image" profile bsdtar -xOf ${image} ./usr/lib/wsl/terminal-profile.json)
+string(JSON tab_title ERROR_VARIABLE no_title GET "${profile}" profiles 0 tabTitle)
+if(NOT at EQUAL 0 OR NOT tab_title STREQUAL ORVANE_CONSOLE_TITLE)
+    check_failed("the image does not carry the title \"${ORVANE_CONSOLE_TITLE}\" whole:\n${conf}${profile}")
+endif()
+capture_step("the first-boot step in the image" step bsdtar -xOf ${image} ./usr/lib/wsl/first-boot)
+string(FIND "${step}" "\n/bin/sh -c '${ORVANE_FIRST_BOOT_COMMAND}' || exit\n" at)
+if(at EQUAL -1)
+    check_failed("the first-boot step does not run \"${ORVANE_FIRST_BOOT_COMMAND}\" whole:\n${step}")
 endif()
 
 capture_step("sha256sum" sum sha256sum ${image})

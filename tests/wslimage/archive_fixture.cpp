@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdio>
+#include <cstdlib>
 #include <zlib.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ bool operator==(const Member& a, const Member& b)
     return a.name == b.name && a.type == b.type && a.perm == b.perm && a.uid == b.uid && a.gid == b.gid
         && a.uname == b.uname && a.gname == b.gname && a.mtime == b.mtime && a.data == b.data
         && a.symlink == b.symlink && a.hardlink == b.hardlink && a.dev_major == b.dev_major
-        && a.dev_minor == b.dev_minor && a.xattrs == b.xattrs;
+        && a.dev_minor == b.dev_minor && a.xattrs == b.xattrs && a.acl == b.acl;
 }
 
 std::string describe(const Member& m)
@@ -30,6 +31,7 @@ std::string describe(const Member& m)
     for (const auto& [name, value] : m.xattrs) {
         out << " " << name << "(" << value.size() << ")";
     }
+    out << " acl [" << m.acl << "]";
     return out.str();
 }
 
@@ -74,6 +76,9 @@ void write_archive(const std::string& path, const std::vector<Member>& members, 
         }
         for (const auto& [name, value] : m.xattrs) {
             archive_entry_xattr_add_entry(e, name.c_str(), value.data(), value.size());
+        }
+        if (!m.acl.empty()) {
+            ASSERT_EQ(archive_entry_acl_from_text(e, m.acl.c_str(), ARCHIVE_ENTRY_ACL_TYPE_ACCESS), ARCHIVE_OK) << m.acl;
         }
         ASSERT_GE(archive_write_header(a, e), ARCHIVE_WARN) << archive_error_string(a);
         if (m.sparse_size) {
@@ -153,6 +158,12 @@ std::vector<Member> read_archive(const std::string& path)
             if (!seen) {
                 m.xattrs.emplace_back(name, bytes);
             }
+        }
+        char* acl = nullptr;
+        if (archive_entry_acl_types(e) & ARCHIVE_ENTRY_ACL_TYPE_ACCESS
+            && (acl = archive_entry_acl_to_text(e, nullptr, ARCHIVE_ENTRY_ACL_TYPE_ACCESS | ARCHIVE_ENTRY_ACL_STYLE_EXTRA_ID))) {
+            m.acl = acl;
+            std::free(acl);
         }
         const int64_t file_size = archive_entry_size(e);
         const bool large = file_size > (int64_t{64} << 20);

@@ -27,6 +27,7 @@ struct Member {
     unsigned dev_major = 0;       // a device's numbers
     unsigned dev_minor = 0;
     std::vector<std::pair<std::string, std::string>> xattrs;
+    std::string acl;              // the access ACL in libarchive's text form, "" for none
     // A sparse file's regions of data (offset, length); the rest of DATA,
     // zeros, is stored as holes.
     std::vector<std::pair<int64_t, int64_t>> sparse;

@@ -389,6 +389,12 @@ TEST(ImageLint, EnabledUnits)
         {"Lab-1-x64.wsl", link("./lib/systemd/system/timers.target.wants/systemd-tmpfiles-clean.timer", "../systemd-tmpfiles-clean.timer"),
          {"warning: the systemd unit systemd-tmpfiles-clean.timer is enabled (/lib/systemd/system/timers.target.wants/"
           "systemd-tmpfiles-clean.timer), which fights WSL" + own}},
+        // Through a merged /lib, the same link: one line.
+        {"Lab-1-x64.wsl", [=](auto& t) {
+             link("./lib", "usr/lib")(t);
+             link("./usr/lib/systemd/system/multi-user.target.wants/systemd-resolved.service", "../systemd-resolved.service")(t); },
+         {"warning: the systemd unit systemd-resolved.service is enabled (/usr/lib/systemd/system/multi-user.target.wants/"
+          "systemd-resolved.service), which fights WSL" + check}},
         // Masked, or a link to /dev/null: silent.
         {"Lab-1-x64.wsl", link("./etc/systemd/system/multi-user.target.wants/systemd-resolved.service", "/dev/null"), {}},
         {"Lab-1-x64.wsl", [=](auto& t) {

@@ -5,6 +5,7 @@
 #include "archive_fixture.h"
 #include "tests/testkit/run_program.h"
 
+#include <algorithm>
 #include <archive_entry.h>
 #include <dirent.h>
 #include <functional>
@@ -123,6 +124,10 @@ std::vector<Member> vendor_tree()
     tree.push_back(file("./usr/share-" + std::string(150, 'x') + "/caf\xc3\xa9.txt", "long and not ASCII"));
     tree.push_back(file("./var/empty", "", 0600));
     tree.push_back(file("./var/noise", noise(300000)));
+    tree.push_back(file("./var/a name with blanks", "x"));
+    Member shared = file("./var/shared", "for ana too", 0640);
+    shared.acl = "user::rw-\ngroup::r--\nother::---\nuser:ana:r--:1000\nmask::r--";
+    tree.push_back(shared);
     return tree;
 }
 
@@ -363,6 +368,9 @@ TEST_F(ImageMaker, RefusesBadInput)
         fixture::write_file(dir_ / "data", bytes);
         return testkit::run_program("/bin/sh", {"-c", "gzip -n < \"$0\" > \"$1\"", dir_ / "data", in}).status;
     };
+    auto compressed_by = [&](const std::string& tool) {
+        return testkit::run_program("/bin/sh", {"-c", tool + " -c < \"$0\" > \"$1\"", tar, in}).status;
+    };
     const std::string full = [&] {
         fixture::write_archive(in, vendor_tree());
         return fixture::file_bytes(in);
@@ -381,6 +389,9 @@ TEST_F(ImageMaker, RefusesBadInput)
     const std::vector<Case> cases = {
         {"not gzip", [&] { fixture::write_file(in, fixture::file_bytes(tar)); }, icon, first_boot,
          in + " is not gzip-compressed"},
+        {"xz", [&] { compressed_by("xz"); }, icon, first_boot, in + " is not gzip-compressed"},
+        {"zstd", [&] { compressed_by("zstd -q"); }, icon, first_boot, in + " is not gzip-compressed"},
+        {"bzip2", [&] { compressed_by("bzip2"); }, icon, first_boot, in + " is not gzip-compressed"},
         {"gzip but no tar", [&] { gzipped("just some text, no archive\n"); }, icon, first_boot,
          in + " is not a tar archive: Unrecognized archive format"},
         {"truncated", [&] { fixture::write_file(in, full.substr(0, full.size() / 2)); }, icon, first_boot,
@@ -532,6 +543,36 @@ TEST_F(ImageMaker, RefusesBadArguments)
     EXPECT_EQ(folder_entries(dir_ / "out"), std::vector<std::string>{std::string(233, 'n') + "-65535.0.0.1-x64.wsl"});
 }
 
+// Two makers at once into one folder, one from a path with blanks, the
+// other from a pipe that stalls half-way so that their partial files are
+// there together: each makes the bytes that it makes alone.
+TEST_F(ImageMaker, ConcurrentRunsIntoOneFolder)
+{
+    const std::string in = dir_ / "root fs.tar.gz";
+    fixture::write_archive(in, vendor_tree());
+    const std::string out = dir_ / "two runs";
+    mkdir(out.c_str(), 0755);
+    const testkit::run_result run = testkit::run_program("/bin/bash",
+        {"-c",
+         "make() { \"$0\" --rootfs \"$1\" --output-dir \"$2\" --icon \"$3\" --name \"$4\" --version 1 --title T "
+         "--first-boot /usr/lib/forvik/first-run --source-date 0 >/dev/null; }\n"
+         "{ head -c 30000 \"$1\"; sleep 0.5; tail -c +30001 \"$1\"; } | make /dev/stdin \"$2\" \"$3\" A & a=$!\n"
+         "sleep 0.2; make \"$1\" \"$2\" \"$3\" B; b=$?\n"
+         "wait $a; echo $? $b\n"
+         "mkdir \"$2/alone\" && make \"$1\" \"$2/alone\" \"$3\" A && make \"$1\" \"$2/alone\" \"$3\" B",
+         WSL_IMAGE_PROGRAM, in, out, dir_ / "icon.ico"});
+    EXPECT_EQ(run.out, "0 0\n") << run.err;
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> made = folder_entries(out);
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"A-1-x64.wsl", "B-1-x64.wsl", "alone"}));
+    for (const char* image : {"/A-1-x64.wsl", "/B-1-x64.wsl"}) {
+        const std::string bytes = fixture::file_bytes(out + image);
+        EXPECT_FALSE(bytes.empty()) << image;
+        EXPECT_TRUE(bytes == fixture::file_bytes(out + "/alone" + image)) << image;
+    }
+}
+
 // A maker ended by a signal leaves no partial file: each signal is sent
 // once the partial file is there, while the maker waits on a slow pipe
 // (each maker at SIGINT's default, which a shell's background job lacks).
@@ -567,6 +608,45 @@ TEST_F(ImageMaker, SignalLeavesNoFile)
         got.replace(at + 11, 6, "XXXXXX");
     }
     EXPECT_EQ(got, expected) << run.err;
+}
+
+// A make that fails leaves no file, no open descriptor and no memory
+// behind (under LeakSanitizer, preloaded), at a failed fsync too, and
+// after the image's stream was begun (libarchive's write buffer).
+TEST_F(ImageMaker, FailuresLeaveNothing)
+{
+    const std::string in = dir_ / "install.tar.gz";
+    fixture::write_archive(in, vendor_tree());
+    const std::string full = fixture::file_bytes(in);
+    std::vector<Member> no_sh = vendor_tree();
+    no_sh.erase(no_sh.begin() + 5);
+    fixture::write_archive(dir_ / "no-sh.tar.gz", no_sh);
+    fixture::write_file(dir_ / "truncated.tar.gz", full.substr(0, full.size() / 2));
+    const struct { const char* what; std::string rootfs; std::string preload; std::string line; } cases[] = {
+        {"fsync fails", in, FSYNC_FAILURE_PRELOAD,
+         "cannot write " + dir_ / "out/Forvik-Lab_2.3-2.3.4-x64.wsl" + ": Input/output error"},
+        {"no /bin/sh", dir_ / "no-sh.tar.gz", "", dir_ / "no-sh.tar.gz" + " has no /bin/sh"},
+        {"truncated", dir_ / "truncated.tar.gz", "",
+         dir_ / "truncated.tar.gz" + ": truncated or damaged at /var/noise: truncated gzip input"},
+    };
+    const std::string lsan = LSAN_RUNTIME;
+    for (const auto& c : cases) {
+        testkit::run_options options;
+        std::string preload = lsan;
+        if (!c.preload.empty()) {
+            preload += (preload.empty() ? "" : ":") + c.preload;
+        }
+        options.env = {"LD_PRELOAD=" + preload, "LSAN_OPTIONS=detect_leaks=1:exitcode=23"};
+        const testkit::run_result run = testkit::run_program(WSL_IMAGE_PROGRAM,
+            {"--rootfs", c.rootfs, "--output-dir", dir_ / "out", "--icon", dir_ / "icon.ico", "--name", "Forvik-Lab_2.3",
+             "--version", "2.3.4", "--title", "T", "--first-boot", first_boot, "--source-date", "0"}, options);
+        EXPECT_EQ(run.status, 1) << c.what;
+        EXPECT_EQ(run.err, "wsl-image: " + c.line + "\n") << c.what;
+        EXPECT_EQ(folder_entries(dir_ / "out"), std::vector<std::string>{}) << c.what;
+    }
+    if (lsan.empty()) {
+        GTEST_SKIP() << "the compiler has no LeakSanitizer runtime: leaks were not looked for";
+    }
 }
 
 // A full disk: a file system of 64 KiB in a mount namespace of the test's

@@ -113,6 +113,12 @@ TEST(ImageReading, HostileArchives)
                  + fixture::tar_header("PaxHeaders/x", 'x', records.size()) + fixture::tar_blocks(records)
                  + fixture::tar_header("etc/x", '0', 4) + fixture::tar_blocks("root:$6$salt$hash:1::::::\n").substr(0, 512) + end); },
          "error: member \"etc/harmless\" reads two ways: its name given twice (a GNU long name, a pax path), which tar readers choose between differently"},
+        {"global pax header, and a hard-linked /etc/passwd read in a second pass", [&] {
+             const std::string records = fixture::pax_record("uid", "1000");
+             return fixture::gzip_bytes(fixture::tar_header("pax_global_header", 'g', records.size()) + fixture::tar_blocks(records)
+                 + plain_tar_of({member("./usr/", AE_IFDIR, "", 0755), member("./usr/share/base-passwd/passwd.master", AE_IFREG, "root:$6$salt$hash:0:0::/:/bin/sh\n"),
+                                 hard_link("./etc/passwd", "./usr/share/base-passwd/passwd.master")})); },
+         "error: /etc/passwd line 1 holds a password hash for \"root\""},
         {"later entry wins", [&] { return image_of({member("./etc/wsl.conf", AE_IFREG, "[boot]\n"), member("./etc/wsl.conf", AE_IFREG, "[boot]\n", 0600)}); },
          "warning: /etc/wsl.conf has mode 0600"},
         {"hard-linked /etc/passwd read through its target", [&] {
