@@ -1,42 +1,29 @@
 # shellcheck shell=bash
 # SPDX-License-Identifier: MIT
-# Sourced by the tools that work in folders of their own under
-# DEBIAN_ROOT_WORK (default /var/tmp) and run a command in namespaces of
-# their own, by those that install what is missing, and by those that
-# take the package that the tests made and need the version below its.
+# Sourced by the tools: what is missing installed, the tests' package and
+# the version below it, run folders, and namespaces that end with the script.
 
 # The namespace's first process, while one runs.
 child=0
 
-# kernel_at_least MAJOR MINOR: whether this kernel is that release or a later one.
-kernel_at_least() {
-    local major minor
-    IFS=. read -r major minor _ <<<"$(uname -r)"
-    ((major > $1 || (major == $1 && ${minor%%[!0-9]*} >= $2)))
-}
-
-# missing_packages PACKAGE...: those of them that are not installed, one a line.
-missing_packages() {
-    local pkg status
+# install_missing PACKAGE...: installs with apt those of them that are not
+# installed, without the packages that they recommend (tools/debian-packages.txt
+# names whatever a script needs).
+install_missing() {
+    local pkg missing=() try
     for pkg; do
-        status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-        case $status in "install ok installed") ;; *) echo "$pkg" ;; esac
+        dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -q -x installed || missing+=("$pkg")
     done
-}
-
-# install_packages PACKAGE...: installs them with apt, without the packages
-# that they recommend (tools/debian-packages.txt names whatever a script needs).
-install_packages() {
-    local try
+    if ((${#missing[@]} == 0)); then return 0; fi
     # Another apt may hold the lists' lock, which DPkg::Lock::Timeout does not cover.
     for try in 1 2 3 4 5 6 7 8 9 10; do
         if apt-get -o DPkg::Lock::Timeout=900 update -q; then break; fi
         if ((try == 10)); then exit 1; fi
         sleep 30
     done
-    echo "installing: $*"
+    echo "installing: ${missing[*]}"
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
-        --no-install-recommends "$@"
+        --no-install-recommends "${missing[@]}"
 }
 
 # release_package BUILD: the path of the one Debian package that the tests of BUILD made.

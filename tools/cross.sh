@@ -34,11 +34,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 # machine, and goes with the namespace, even when the run is killed.  The
 # namespace (user:[4026531837] is the machine's own) may be one that
 # tools/debian-root.sh made, since a chroot can make none.
-if kernel_at_least 6 7; then
+if dpkg --compare-versions "$(uname -r)" ge 6.7; then
     if [ "$(readlink /proc/self/ns/user)" = "user:[4026531837]" ]; then
-        status=0
-        isolated --user --mount-proc -- bash "$0" "$@" || status=$?
-        exit "$status"
+        isolated --user --mount-proc -- bash "$0" "$@" || exit
+        exit 0
     fi
 elif [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/$PPID/ns/mnt)" ]; then
     # In a chroot, whose / is no mount, the mounts keep the propagation
@@ -55,15 +54,10 @@ mkdir -p "$build"
 build=$(realpath "$build")
 # The tests run the program as user nobody too, and qemu then reads the
 # target's libraries in the tree as nobody.
-dir=$build
-while [ "$dir" != / ]; do
-    case $(stat -c %A "$dir") in
-        ?????????[xt]) ;;
-        *) echo "$dir is closed to other users: the tests that run the program as user nobody need $build within their reach; build elsewhere" >&2; exit 1 ;;
-    esac
-    dir=${dir%/*}
-    dir=${dir:-/}
-done
+if ! setpriv --reuid=nobody --regid=nogroup --clear-groups -- env -C "$build" true 2>/dev/null; then
+    echo "$build is out of user nobody's reach, whom the tests run the program as: a folder above it is closed to other users; build elsewhere" >&2
+    exit 1
+fi
 jobs=${JOBS:-$(nproc)}
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 if [ "$arch:$suite" = riscv64:bookworm ]; then
@@ -75,30 +69,21 @@ fi
 # name dpkg-architecture (dpkg-dev, of the first) gives.
 mapfile -t wanted < <(awk '/^## /{ keep = ($0 == "## both halves" || $0 == "## utility" || $0 == "## cross builds and Debian roots"); next }
                /^#/ || NF == 0 { next } keep' "$top/tools/debian-packages.txt")
-mapfile -t missing < <(missing_packages "${wanted[@]}")
-if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
+install_missing "${wanted[@]}"
 triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
-mapfile -t missing < <(missing_packages "g++-$triplet")
-if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
+install_missing "g++-$triplet"
 
 # The target's C and C++ libraries of this Debian release, fetched as files
 # by mmdebstrap with an apt of its own: nothing of the target is installed,
 # and the host's dpkg and apt are not asked.
-target_libraries=(libc6 libgcc-s1 libstdc++6)
-debs=$build/debs
-fetched() {
-    local pkg
-    for pkg in "${target_libraries[@]}"; do
-        compgen -G "$debs/${pkg}_*_$arch.deb" >/dev/null || return 1
-    done
-}
-if ! fetched; then
+# Their folder is there once all are: it is renamed into place.
+debs=$build/debs-$arch
+if [ ! -d "$debs" ]; then
     fetch=$build/fetch
-    rm -rf "$fetch" "$debs"
-    (IFS=,; mmdebstrap --quiet --variant=extract --architectures="$arch" \
-        --include="${target_libraries[*]}" --skip=cleanup/apt/cache "$suite" "$fetch")
-    mkdir "$debs"
-    mv "$fetch"/var/cache/apt/archives/*.deb "$debs/"
+    rm -rf "$fetch"
+    mmdebstrap --quiet --variant=extract --architectures="$arch" \
+        --include=libc6,libgcc-s1,libstdc++6 --skip=cleanup/apt/cache "$suite" "$fetch"
+    mv "$fetch/var/cache/apt/archives" "$debs"
     rm -rf "$fetch"
 fi
 
