@@ -47,23 +47,15 @@ localedef -i C -f UTF-8 "$locales/C.UTF-8"
 localedef -i fr_CH -f UTF-8 "$locales/fr_CH.UTF-8"
 export LOCPATH=$locales
 
-jobs=$(nproc)
-# One line: reprotest puts it into a script of its own.
+# One line: reprotest puts it into a script of its own.  cpack refuses any
+# other umask than 022, which would go into the packages' modes: the build
+# runs under reprotest's, cpack under 022.
 build="cmake -S . -B build-release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF"
 build+=" -DORVANE_ROOTFS=$work/install.tar.gz -DQUILLBOX_CONTACT=bugs@distribution.example"
 build+=" '-DQUILLBOX_PACKAGE_MAINTAINER=Distribution Packagers <packagers@distribution.example>' >/dev/null"
-build+=" && cmake --build build-release -j $jobs >/dev/null && cd build-release && umask 022 && cpack >/dev/null"
+build+=" && cmake --build build-release -j $(nproc) >/dev/null && cd build-release && umask 022 && cpack >/dev/null"
 artifacts='build-release/*.deb build-release/*.zip build-release/*.wsl build-release/*.json'
-diffoscope=(--no-diffoscope)
-if command -v diffoscope >/dev/null; then diffoscope=(); fi
-status=0
-(
-    cd "$work"
-    # cpack refuses any other umask than 022, which would go into the
-    # packages' modes: the build runs under reprotest's, cpack under 022.
-    unset SOURCE_DATE_EPOCH DESTDIR
-    reprotest --verbosity 1 --store-dir="$work/store" "${diffoscope[@]}" \
-        --variations=+all,-user_group --vary=locales.locale=fr_CH.UTF-8 \
-        --source-root="$work/source" "$build" "$artifacts"
-) 2>&1 | tee "$work/log" || status=$?
-exit "$status"
+# diffoscope compares where it is installed; reprotest falls back to diff -ru.
+env -C "$work" -u SOURCE_DATE_EPOCH -u DESTDIR reprotest --verbosity 1 --store-dir="$work/store" \
+    --variations=+all,-user_group --vary=locales.locale=fr_CH.UTF-8 \
+    --source-root="$work/source" "$build" "$artifacts" 2>&1 | tee "$work/log"
