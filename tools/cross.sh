@@ -55,7 +55,7 @@ build=$(realpath "$build")
 # The tests run the program as user nobody too, and qemu then reads the
 # target's libraries in the tree as nobody.
 if ! setpriv --reuid=nobody --regid=nogroup --clear-groups -- env -C "$build" true 2>/dev/null; then
-    echo "$build is out of user nobody's reach, whom the tests run the program as: a folder above it is closed to other users; build elsewhere" >&2
+    echo "$build is out of reach of user nobody, whom the tests run the program as: it or a folder above it is closed to other users; build elsewhere" >&2
     exit 1
 fi
 jobs=${JOBS:-$(nproc)}
@@ -170,7 +170,7 @@ for deb in "$debs"/*.deb; do
     search+=("-S$unpacked")
 done
 DESTDIR=$shlibdeps/debian/quillbox cmake --install "$build" --component utility >/dev/null
-depends=$(cd "$shlibdeps" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${search[@]}" debian/quillbox/usr/bin/test)
+depends=$(cd "$shlibdeps" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O "${search[@]}" debian/quillbox/usr/lib/quillbox/test)
 cmake "$build" --log-level=WARNING "-DQUILLBOX_DEB_DEPENDS=${depends#shlibs:Depends=}"
 # Left out: what qemu-user itself changes.  It reports a program that
 # aborts ("qemu: uncaught target signal 6") where the tests expect silence,
