@@ -39,18 +39,8 @@ release_package() {
 # version_below VERSION: the last number that is not zero lowered by one,
 # every number after it 9 (1.0.0 -> 0.9.9, 1.2.3 -> 1.2.2); fails for 0.0.0.
 version_below() {
-    local -a parts
-    local i j
-    IFS=. read -r -a parts <<<"$1"
-    for ((i = ${#parts[@]} - 1; i >= 0; i--)); do
-        if ((parts[i] > 0)); then
-            parts[i]=$((parts[i] - 1))
-            for ((j = i + 1; j < ${#parts[@]}; j++)); do parts[j]=9; done
-            (IFS=.; echo "${parts[*]}")
-            return 0
-        fi
-    done
-    return 1
+    [[ $1 =~ ^(.*\.)?([1-9][0-9]*)((\.0)*)$ ]] || return 1
+    echo "${BASH_REMATCH[1]}$((BASH_REMATCH[2] - 1))${BASH_REMATCH[3]//0/9}"
 }
 
 # run_folder KIND BUSY: makes this run's folder DEBIAN_ROOT_WORK/KIND.XXXXXX
