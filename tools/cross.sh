@@ -2,13 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds test for one Debian architecture in BUILD-DIR (default
 # build-ARCH/), runs its tests there under qemu-user and makes
-# BUILD-DIR/quillbox_VERSION_ARCH.deb.  Installs what is missing first.  The
-# sanitized tests and the fuzzers stay with the native build.
-# Nothing of it outlasts the run but the build tree and what it installed:
-# it works in namespaces of its own, the target's libraries are fetched as
-# files into the tree, and the binfmt_misc entry it registers is in its
-# own user namespace (kernel 6.7 and later), or named for it and removed
-# when it ends.
+# BUILD-DIR/quillbox_VERSION_ARCH.deb, having installed what is missing.
+# The sanitized tests and the fuzzers stay with the native build.  Nothing
+# of it outlasts the run but the build tree and what it installed.
 # Usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64 [BUILD-DIR]
 set -euo pipefail
 usage="usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64 [BUILD-DIR]"
