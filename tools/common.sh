@@ -44,10 +44,10 @@ version_below() {
 }
 
 # run_folder KIND BUSY: makes this run's folder DEBIAN_ROOT_WORK/KIND.XXXXXX
-# (DEBIAN_ROOT_WORK made if missing), in work.  First the finished runs'
-# folders of KIND go but the newest 4: only this user's that carry the
-# project's mark, a file .quillbox-run that says KIND, and never one that
-# holds BUSY (a run under way, or a root left with something mounted in it).
+# (default /var/tmp, made if missing), in work, having removed those of
+# this user's finished runs of KIND but the newest 4: only those marked by
+# a file .quillbox-run that says KIND, and none that holds BUSY (a run under
+# way, or a root left with something mounted in it).
 run_folder() {
     local kind=$1 busy=$2 parent dir
     # The real path, which the mount table shows, and one that it shows unescaped.
@@ -98,11 +98,10 @@ end_run() {
 }
 
 # isolated [--user] [UNSHARE-OPTION...] -- COMMAND...: runs COMMAND in mount
-# and PID namespaces of its own, where its mounts are private and the
-# kernel ends every process when the first ends, and which end with this
-# script even when it is killed; with --user, also in a user namespace
-# whose every id is the machine's own.  In the background, so that a signal
-# reaches the traps at once; returns COMMAND's status.
+# and PID namespaces of its own, which end with this script even when it
+# is killed; with --user, also in a user namespace whose every id is the
+# machine's own.  In the background, so that a signal reaches the traps at
+# once; returns COMMAND's status.
 isolated() {
     local user=() options=() status=0 ours theirs
     if [ "$1" = --user ]; then

@@ -25,10 +25,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/common.sh"
 
 # mmdebstrap's mounts and the binfmt_misc file system stay in this run.
-# On a kernel of 6.7 or later, the whole run is in a user namespace of its
-# own too, whose binfmt_misc is its own: its entry never reaches the
-# machine, and goes with the namespace, even when the run is killed.  The
-# namespace (user:[4026531837] is the machine's own) may be one that
+# From Linux 6.7, in a user namespace of its own too (isolated), whose
+# binfmt_misc entry goes with it even when the run is killed; or one that
 # tools/debian-root.sh made, since a chroot can make none.
 if dpkg --compare-versions "$(uname -r)" ge 6.7; then
     if [ "$(readlink /proc/self/ns/user)" = "user:[4026531837]" ]; then
@@ -117,13 +115,11 @@ emulator="/usr/bin/env;QEMU_LD_PREFIX=$sysroot;/usr/bin/qemu-$qemu"
 
 # The tests start the target's programs as children, which the kernel hands
 # to qemu through binfmt_misc; flag P keeps their argv[0], which the tests
-# of the program name check, and qemu keeps it when the kernel says so.
-# In a user namespace of its own, the run mounts a binfmt_misc of its own.
-# In the machine's, Debian's own entry (qemu-user-binfmt's, flag P) serves
-# where it is there.  Otherwise the run registers one of its own name, which
-# matches the ELF header of the target's C library (any OS ABI, a program
-# or a PIE).  The kernel tries the newest entry first, and every such entry
-# runs the same qemu, so two runs never fight over one.
+# of the program name check.  In its own user namespace the run mounts its
+# own binfmt_misc; in the machine's, Debian's own entry (qemu-user-binfmt's)
+# serves where it is there.  Otherwise the run registers one of its own
+# name, for the ELF header of the target's C library (any OS ABI, a program
+# or a PIE); every such entry runs the same qemu, so two runs never fight.
 binfmt=/proc/sys/fs/binfmt_misc
 if [ "$(readlink /proc/self/ns/user)" != "user:[4026531837]" ] || [ ! -e $binfmt/register ]; then
     mount -t binfmt_misc binfmt_misc $binfmt

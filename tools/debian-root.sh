@@ -31,9 +31,8 @@ base=$(bash "$top/tools/debian-base.sh" "$release")
 run_folder "debian-$release-$name" root
 root=$work/root
 log=$work/log
-# The clone, where every user can reach it (root's home is closed): the
-# tests run the program as user nobody too, under qemu in a cross build,
-# which then reads the target's libraries in the tree as nobody.
+# The clone, where user nobody, whom the tests run the program as (under
+# qemu in a cross build too), can reach it: root's home is closed.
 src=/src
 
 # Whether nothing is mounted at the root or under it.  Fails, so that the
@@ -67,10 +66,9 @@ git -C "$root$src" checkout --quiet --detach "$commit"
 echo "Debian $release: $command on $commit; log: $log"
 # In namespaces of its own (isolated), where /proc shows its own
 # processes and a wineserver waiting for clients ends with the rest.  Its
-# first process stays outside the root, so that the command sees a chroot
-# (ischroot) there.  A cross build registers its binfmt_misc entry in the
-# user namespace of its own that a kernel of 6.7 or later gives it, since
-# a chroot can make none.
+# first process stays outside the root (no exec), so that the command sees
+# a chroot (ischroot).  A cross build gets a user namespace too from Linux
+# 6.7, for its own binfmt_misc, since a chroot can make none.
 user=()
 if [ $mode = cross ] && dpkg --compare-versions "$(uname -r)" ge 6.7; then user=(--user); fi
 in_root() {

@@ -21,11 +21,12 @@ work=$(realpath "$work")
 git clone --quiet --no-hardlinks --no-checkout "$top" "$work/source"
 git -C "$work/source" checkout --quiet --detach "$(git -C "$top" rev-parse HEAD)"
 
-# The root file system: the first-boot program, a shell and root in
-# /etc/passwd, with the owners and modes that the listing says.
+# The root file system: the first-boot program, a shell, and root in
+# /etc/passwd and /etc/shadow, with the owners and modes that the listing says.
 program=/usr/lib/Forvik2/startup/Forvik2.call
 printf '#!/bin/sh\nexit 0\n' >"$work/first-boot"
 printf 'root:x:0:0:root:/root:/bin/sh\n' >"$work/passwd"
+printf 'root:*:19000:0:99999:7:::\n' >"$work/shadow"
 {
     common="uid=0 gid=0 time=1600000000"
     echo "#mtree"
@@ -37,6 +38,7 @@ printf 'root:x:0:0:root:/root:/bin/sh\n' >"$work/passwd"
     echo ".$program type=file mode=0755 $common contents=$work/first-boot"
     echo "./usr/bin/sh type=file mode=0755 $common contents=/usr/bin/dash"
     echo "./etc/passwd type=file mode=0644 $common contents=$work/passwd"
+    echo "./etc/shadow type=file mode=0640 $common contents=$work/shadow"
 } >"$work/rootfs.mtree"
 bsdtar -czf "$work/install.tar.gz" "@$work/rootfs.mtree"
 
