@@ -28,17 +28,14 @@ printf '#!/bin/sh\nexit 0\n' >"$work/first-boot"
 printf 'root:x:0:0:root:/root:/bin/sh\n' >"$work/passwd"
 printf 'root:*:19000:0:99999:7:::\n' >"$work/shadow"
 {
-    common="uid=0 gid=0 time=1600000000"
     echo "#mtree"
-    echo ". type=dir mode=0755 $common"
-    echo "./bin type=link link=usr/bin mode=0777 $common"
-    for part in etc usr usr/bin usr/lib usr/lib/Forvik2 usr/lib/Forvik2/startup; do
-        echo "./$part type=dir mode=0755 $common"
-    done
-    echo ".$program type=file mode=0755 $common contents=$work/first-boot"
-    echo "./usr/bin/sh type=file mode=0755 $common contents=/usr/bin/dash"
-    echo "./etc/passwd type=file mode=0644 $common contents=$work/passwd"
-    echo "./etc/shadow type=file mode=0640 $common contents=$work/shadow"
+    echo "/set uid=0 gid=0 time=1600000000 type=dir mode=0755"
+    printf '%s\n' . ./etc ./usr ./usr/bin ./usr/lib ./usr/lib/Forvik2 ./usr/lib/Forvik2/startup
+    echo "./bin type=link link=usr/bin mode=0777"
+    echo ".$program type=file contents=$work/first-boot"
+    echo "./usr/bin/sh type=file contents=/usr/bin/dash"
+    echo "./etc/passwd type=file mode=0644 contents=$work/passwd"
+    echo "./etc/shadow type=file mode=0640 contents=$work/shadow"
 } >"$work/rootfs.mtree"
 bsdtar -czf "$work/install.tar.gz" "@$work/rootfs.mtree"
 
