@@ -28,12 +28,12 @@ install_missing() {
 
 # release_package BUILD: the path of the one Debian package that the tests of BUILD made.
 release_package() {
-    local debs=("$1"/tests/install/release/packages/quillbox_*.deb)
-    if ((${#debs[@]} != 1)) || [ ! -f "${debs[0]}" ]; then
+    local found=("$1"/tests/install/release/packages/quillbox_*.deb)
+    if ((${#found[@]} != 1)) || [ ! -f "${found[0]}" ]; then
         echo "expected one package in $1/tests/install/release/packages (bash tools/bootstrap.sh test makes it)" >&2
         return 1
     fi
-    realpath "${debs[0]}"
+    realpath "${found[0]}"
 }
 
 # version_below VERSION: the last number that is not zero lowered by one,

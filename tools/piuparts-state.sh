@@ -25,7 +25,7 @@ changed=$(dpkg --verify $packages 2>&1) || fail "dpkg --verify $packages failed:
 [ -z "$changed" ] || fail "dpkg --verify $packages: $changed"
 diverter=$(dpkg-divert --listpackage /usr/bin/test)
 [ "$diverter" = "$expected" ] || fail "/usr/bin/test is diverted by '$diverter', expected '$expected'"
-if [ $want = gone ]; then
+if [ "$want" = gone ]; then
     left=$(find /usr/bin /usr/share/man \( -name 'test.distrib*' -o -name 'test*.dpkg-*' \) 2>&1)
     [ -z "$left" ] || fail "left behind: $left"
 fi
