@@ -19,8 +19,7 @@ esac
 
 . "$top/tools/common.sh"
 mapfile -t wanted < <(grep -v -E '^(#|$)' "$top/tools/debian-packages.txt")
-mapfile -t missing < <(missing_packages "${wanted[@]}")
-if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
+install_missing "${wanted[@]}"
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j "$(nproc)"

@@ -1,76 +1,53 @@
 # shellcheck shell=bash
 # SPDX-License-Identifier: MIT
-# Sourced by the tools that work in folders of their own under
-# DEBIAN_ROOT_WORK (default /var/tmp) and run a command in namespaces of
-# their own, by those that install what is missing, and by those that
-# take the package that the tests made and need the version below its.
+# Sourced by the tools: what is missing installed, the tests' package and
+# the version below it, run folders, and namespaces that end with the script.
 
 # The namespace's first process, while one runs.
 child=0
 
-# kernel_at_least MAJOR MINOR: whether this kernel is that release or a later one.
-kernel_at_least() {
-    local major minor
-    IFS=. read -r major minor _ <<<"$(uname -r)"
-    ((major > $1 || (major == $1 && ${minor%%[!0-9]*} >= $2)))
-}
-
-# missing_packages PACKAGE...: those of them that are not installed, one a line.
-missing_packages() {
-    local pkg status
+# install_missing PACKAGE...: installs with apt those of them that are not
+# installed, without the packages that they recommend (tools/debian-packages.txt
+# names whatever a script needs).
+install_missing() {
+    local pkg missing=() try
     for pkg; do
-        status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-        case $status in "install ok installed") ;; *) echo "$pkg" ;; esac
+        dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null | grep -q -x installed || missing+=("$pkg")
     done
-}
-
-# install_packages PACKAGE...: installs them with apt, without the packages
-# that they recommend (tools/debian-packages.txt names whatever a script needs).
-install_packages() {
-    local try
+    if ((${#missing[@]} == 0)); then return 0; fi
     # Another apt may hold the lists' lock, which DPkg::Lock::Timeout does not cover.
     for try in 1 2 3 4 5 6 7 8 9 10; do
         if apt-get -o DPkg::Lock::Timeout=900 update -q; then break; fi
         if ((try == 10)); then exit 1; fi
         sleep 30
     done
-    echo "installing: $*"
+    echo "installing: ${missing[*]}"
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
-        --no-install-recommends "$@"
+        --no-install-recommends "${missing[@]}"
 }
 
 # release_package BUILD: the path of the one Debian package that the tests of BUILD made.
 release_package() {
-    local debs=("$1"/tests/install/release/packages/quillbox_*.deb)
-    if ((${#debs[@]} != 1)) || [ ! -f "${debs[0]}" ]; then
+    local found=("$1"/tests/install/release/packages/quillbox_*.deb)
+    if ((${#found[@]} != 1)) || [ ! -f "${found[0]}" ]; then
         echo "expected one package in $1/tests/install/release/packages (bash tools/bootstrap.sh test makes it)" >&2
         return 1
     fi
-    realpath "${debs[0]}"
+    realpath "${found[0]}"
 }
 
 # version_below VERSION: the last number that is not zero lowered by one,
 # every number after it 9 (1.0.0 -> 0.9.9, 1.2.3 -> 1.2.2); fails for 0.0.0.
 version_below() {
-    local -a parts
-    local i j
-    IFS=. read -r -a parts <<<"$1"
-    for ((i = ${#parts[@]} - 1; i >= 0; i--)); do
-        if ((parts[i] > 0)); then
-            parts[i]=$((parts[i] - 1))
-            for ((j = i + 1; j < ${#parts[@]}; j++)); do parts[j]=9; done
-            (IFS=.; echo "${parts[*]}")
-            return 0
-        fi
-    done
-    return 1
+    [[ $1 =~ ^(.*\.)?([1-9][0-9]*)((\.0)*)$ ]] || return 1
+    echo "${BASH_REMATCH[1]}$((BASH_REMATCH[2] - 1))${BASH_REMATCH[3]//0/9}"
 }
 
 # run_folder KIND BUSY: makes this run's folder DEBIAN_ROOT_WORK/KIND.XXXXXX
-# (DEBIAN_ROOT_WORK made if missing), in work.  First the finished runs'
-# folders of KIND go but the newest 4: only this user's that carry the
-# project's mark, a file .quillbox-run that says KIND, and never one that
-# holds BUSY (a run under way, or a root left with something mounted in it).
+# (default /var/tmp, made if missing), in work, having removed those of
+# this user's finished runs of KIND but the newest 4: only those marked by
+# a file .quillbox-run that says KIND, and none that holds BUSY (a run under
+# way, or a root left with something mounted in it).
 run_folder() {
     local kind=$1 busy=$2 parent dir
     # The real path, which the mount table shows, and one that it shows unescaped.
@@ -121,11 +98,10 @@ end_run() {
 }
 
 # isolated [--user] [UNSHARE-OPTION...] -- COMMAND...: runs COMMAND in mount
-# and PID namespaces of its own, where its mounts are private and the
-# kernel ends every process when the first ends, and which end with this
-# script even when it is killed; with --user, also in a user namespace
-# whose every id is the machine's own.  In the background, so that a signal
-# reaches the traps at once; returns COMMAND's status.
+# and PID namespaces of its own, which end with this script even when it
+# is killed; with --user, also in a user namespace whose every id is the
+# machine's own.  In the background, so that a signal reaches the traps at
+# once; returns COMMAND's status.
 isolated() {
     local user=() options=() status=0 ours theirs
     if [ "$1" = --user ]; then

@@ -2,13 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds test for one Debian architecture in BUILD-DIR (default
 # build-ARCH/), runs its tests there under qemu-user and makes
-# BUILD-DIR/quillbox_VERSION_ARCH.deb.  Installs what is missing first.  The
-# sanitized tests and the fuzzers stay with the native build.
-# Nothing of it outlasts the run but the build tree and what it installed:
-# it works in namespaces of its own, the target's libraries are fetched as
-# files into the tree, and the binfmt_misc entry it registers is in its
-# own user namespace (kernel 6.7 and later), or named for it and removed
-# when it ends.
+# BUILD-DIR/quillbox_VERSION_ARCH.deb, having installed what is missing.
+# The sanitized tests and the fuzzers stay with the native build.  Nothing
+# of it outlasts the run but the build tree and what it installed.
 # Usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64 [BUILD-DIR]
 set -euo pipefail
 usage="usage: tools/cross.sh arm64|armhf|i386|ppc64el|s390x|riscv64 [BUILD-DIR]"
@@ -29,16 +25,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/common.sh"
 
 # mmdebstrap's mounts and the binfmt_misc file system stay in this run.
-# On a kernel of 6.7 or later, the whole run is in a user namespace of its
-# own too, whose binfmt_misc is its own: its entry never reaches the
-# machine, and goes with the namespace, even when the run is killed.  The
-# namespace (user:[4026531837] is the machine's own) may be one that
+# From Linux 6.7, in a user namespace of its own too (isolated), whose
+# binfmt_misc entry goes with it even when the run is killed; or one that
 # tools/debian-root.sh made, since a chroot can make none.
-if kernel_at_least 6 7; then
+if dpkg --compare-versions "$(uname -r)" ge 6.7; then
     if [ "$(readlink /proc/self/ns/user)" = "user:[4026531837]" ]; then
-        status=0
-        isolated --user --mount-proc -- bash "$0" "$@" || status=$?
-        exit "$status"
+        isolated --user --mount-proc -- bash "$0" "$@" || exit
+        exit 0
     fi
 elif [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/$PPID/ns/mnt)" ]; then
     # In a chroot, whose / is no mount, the mounts keep the propagation
@@ -55,15 +48,10 @@ mkdir -p "$build"
 build=$(realpath "$build")
 # The tests run the program as user nobody too, and qemu then reads the
 # target's libraries in the tree as nobody.
-dir=$build
-while [ "$dir" != / ]; do
-    case $(stat -c %A "$dir") in
-        ?????????[xt]) ;;
-        *) echo "$dir is closed to other users: the tests that run the program as user nobody need $build within their reach; build elsewhere" >&2; exit 1 ;;
-    esac
-    dir=${dir%/*}
-    dir=${dir:-/}
-done
+if ! setpriv --reuid=nobody --regid=nogroup --clear-groups -- env -C "$build" true 2>/dev/null; then
+    echo "$build is out of reach of user nobody, whom the tests run the program as: it or a folder above it is closed to other users; build elsewhere" >&2
+    exit 1
+fi
 jobs=${JOBS:-$(nproc)}
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 if [ "$arch:$suite" = riscv64:bookworm ]; then
@@ -75,30 +63,21 @@ fi
 # name dpkg-architecture (dpkg-dev, of the first) gives.
 mapfile -t wanted < <(awk '/^## /{ keep = ($0 == "## both halves" || $0 == "## utility" || $0 == "## cross builds and Debian roots"); next }
                /^#/ || NF == 0 { next } keep' "$top/tools/debian-packages.txt")
-mapfile -t missing < <(missing_packages "${wanted[@]}")
-if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
+install_missing "${wanted[@]}"
 triplet=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
-mapfile -t missing < <(missing_packages "g++-$triplet")
-if ((${#missing[@]})); then install_packages "${missing[@]}"; fi
+install_missing "g++-$triplet"
 
 # The target's C and C++ libraries of this Debian release, fetched as files
 # by mmdebstrap with an apt of its own: nothing of the target is installed,
 # and the host's dpkg and apt are not asked.
-target_libraries=(libc6 libgcc-s1 libstdc++6)
-debs=$build/debs
-fetched() {
-    local pkg
-    for pkg in "${target_libraries[@]}"; do
-        compgen -G "$debs/${pkg}_*_$arch.deb" >/dev/null || return 1
-    done
-}
-if ! fetched; then
+# Their folder is there once all are: it is renamed into place.
+debs=$build/debs-$arch
+if [ ! -d "$debs" ]; then
     fetch=$build/fetch
-    rm -rf "$fetch" "$debs"
-    (IFS=,; mmdebstrap --quiet --variant=extract --architectures="$arch" \
-        --include="${target_libraries[*]}" --skip=cleanup/apt/cache "$suite" "$fetch")
-    mkdir "$debs"
-    mv "$fetch"/var/cache/apt/archives/*.deb "$debs/"
+    rm -rf "$fetch"
+    mmdebstrap --quiet --variant=extract --architectures="$arch" \
+        --include=libc6,libgcc-s1,libstdc++6 --skip=cleanup/apt/cache "$suite" "$fetch"
+    mv "$fetch/var/cache/apt/archives" "$debs"
     rm -rf "$fetch"
 fi
 
@@ -136,13 +115,11 @@ emulator="/usr/bin/env;QEMU_LD_PREFIX=$sysroot;/usr/bin/qemu-$qemu"
 
 # The tests start the target's programs as children, which the kernel hands
 # to qemu through binfmt_misc; flag P keeps their argv[0], which the tests
-# of the program name check, and qemu keeps it when the kernel says so.
-# In a user namespace of its own, the run mounts a binfmt_misc of its own.
-# In the machine's, Debian's own entry (qemu-user-binfmt's, flag P) serves
-# where it is there.  Otherwise the run registers one of its own name, which
-# matches the ELF header of the target's C library (any OS ABI, a program
-# or a PIE).  The kernel tries the newest entry first, and every such entry
-# runs the same qemu, so two runs never fight over one.
+# of the program name check.  In its own user namespace the run mounts its
+# own binfmt_misc; in the machine's, Debian's own entry (qemu-user-binfmt's)
+# serves where it is there.  Otherwise the run registers one of its own
+# name, for the ELF header of the target's C library (any OS ABI, a program
+# or a PIE); every such entry runs the same qemu, so two runs never fight.
 binfmt=/proc/sys/fs/binfmt_misc
 if [ "$(readlink /proc/self/ns/user)" != "user:[4026531837]" ] || [ ! -e $binfmt/register ]; then
     mount -t binfmt_misc binfmt_misc $binfmt

@@ -1,16 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Debian package that the tests of BUILD made, through its life on a
-# real system, with apt and dpkg as an admin runs them: installed at the
-# version below (tools/make-package-at-version.sh), upgraded, reinstalled,
-# the system's own package reinstalled under it, downgraded and upgraded
-# again, removed, purged and purged again; then refused, with nothing
-# changed, where a local diversion, another package's diversion or a
-# directory is in the way.  After every step dpkg --audit and dpkg --verify
-# say nothing, the diversions are exactly the package's while it is
-# installed and none when it is not, each file is the package's or the
-# system's as the package state says, and nothing is left over.  It changes
-# the system, so it runs only in a throw-away root (tools/debian-root.sh).
+# real system with apt and dpkg as an admin runs them, from the version
+# below (tools/make-package-at-version.sh) to its purge, and refused, with
+# nothing changed, where something is in the way; the system checked after
+# every step (check, below).  It changes the system, so it runs only in a
+# throw-away root (tools/debian-root.sh).
 # Usage: tools/deb-install-check.sh BUILD
 set -euo pipefail
 build=${1:?usage: tools/deb-install-check.sh BUILD}

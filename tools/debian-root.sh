@@ -1,26 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs the README's set-up command, or a cross build, in a fresh Debian root,
-# on a clean clone of the current commit, and ends with that command's
-# status.  After a successful "test", the Debian package that the tests
-# made is installed and removed there (tools/deb-install-check.sh), which is
-# safe only in a root that is thrown away.
+# Runs the README's set-up command, or a cross build, in a fresh Debian root
+# (a copy of tools/debian-base.sh's), on a clean clone of the current
+# commit, and ends with that command's status.  After a successful "test",
+# the package that the tests made is installed and removed there
+# (tools/deb-install-check.sh), which is safe only in a root thrown away.
+# The log and the packages made stay in the run's folder (run_folder).
 # Usage: tools/debian-root.sh 12|13 test|demo
 #        tools/debian-root.sh 12|13 cross ARCH     tools/cross.sh ARCH there
-# The base root of each release comes from tools/debian-base.sh; each run
-# works in a copy under DEBIAN_ROOT_WORK (default /var/tmp), whose log (and
-# the packages made) stay; the newest runs' folders are kept, the older
-# ones removed.  The command runs in mount and PID namespaces of its own,
-# so that its mounts and processes end with it.
 set -euo pipefail
 usage() { echo "usage: tools/debian-root.sh 12|13 test|demo|cross ARCH" >&2; exit 2; }
 (($# >= 2)) || usage
 case $1 in 12|13) release=$1 ;; *) usage ;; esac
 case $2:$# in
-    test:2|demo:2) mode=$2 command="bash tools/bootstrap.sh $2" name=$2 ;;
+    test:2|demo:2) mode=$2 command="bash tools/bootstrap.sh $2" name=$2 made='build/tests/install/release/packages/*' ;;
     cross:3)
         case $3 in *[!a-z0-9]*|'') usage ;; esac
-        mode=cross command="bash tools/cross.sh $3" name=cross-$3
+        mode=cross command="bash tools/cross.sh $3" name=cross-$3 made="build-$3/quillbox_*.deb"
         ;;
     *) usage ;;
 esac
@@ -35,9 +31,8 @@ base=$(bash "$top/tools/debian-base.sh" "$release")
 run_folder "debian-$release-$name" root
 root=$work/root
 log=$work/log
-# The clone, where every user can reach it (root's home is closed): the
-# tests run the program as user nobody too, under qemu in a cross build,
-# which then reads the target's libraries in the tree as nobody.
+# The clone, where user nobody, whom the tests run the program as (under
+# qemu in a cross build too), can reach it: root's home is closed.
 src=/src
 
 # Whether nothing is mounted at the root or under it.  Fails, so that the
@@ -71,12 +66,11 @@ git -C "$root$src" checkout --quiet --detach "$commit"
 echo "Debian $release: $command on $commit; log: $log"
 # In namespaces of its own (isolated), where /proc shows its own
 # processes and a wineserver waiting for clients ends with the rest.  Its
-# first process stays outside the root, so that the command sees a chroot
-# (ischroot) there.  A cross build registers its binfmt_misc entry in the
-# user namespace of its own that a kernel of 6.7 or later gives it, since
-# a chroot can make none.
+# first process stays outside the root (no exec), so that the command sees
+# a chroot (ischroot).  A cross build gets a user namespace too from Linux
+# 6.7, for its own binfmt_misc, since a chroot can make none.
 user=()
-if [ $mode = cross ] && kernel_at_least 6 7; then user=(--user); fi
+if [ $mode = cross ] && dpkg --compare-versions "$(uname -r)" ge 6.7; then user=(--user); fi
 in_root() {
     isolated "${user[@]}" -- bash -c '
         set -e
@@ -85,25 +79,18 @@ in_root() {
         mount -t proc proc "$root/proc"
         mount --rbind /dev "$root/dev"
         mount --rbind /sys "$root/sys"
-        status=0
-        chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb "$@" ||
-            status=$?
-        exit "$status"
+        chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin TERM=dumb "$@" || exit
     ' in_root "$root" "$@" >>"$log" 2>&1
 }
 status=0
 in_root bash -c "cd $src && $command" || status=$?
 case $status:$mode in
-    0:test)
-        in_root bash $src/tools/deb-install-check.sh $src/build || status=$?
-        mkdir "$work/packages"
-        cp "$root$src"/build/tests/install/release/packages/* "$work/packages/"
-        echo "the packages made there: $work/packages"
-        ;;
+    0:test) in_root bash $src/tools/deb-install-check.sh $src/build || status=$? ;&
     0:cross)
         mkdir "$work/packages"
-        cp "$root$src"/build-"$3"/quillbox_*.deb "$work/packages/"
-        echo "the package made there: $work/packages"
+        # shellcheck disable=SC2086 # a pattern
+        cp "$root$src"/$made "$work/packages/"
+        echo "the packages made there: $work/packages"
         ;;
 esac
 if ((status != 0)); then

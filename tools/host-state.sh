@@ -37,19 +37,13 @@ state() {
     # Every file but a package's configuration file as the package shipped
     # it, which installing the build's packages may add.
     echo "## configuration of dpkg and apt"
-    local path paths=() shipped
+    local path paths=()
     for path in /etc/dpkg /etc/apt /var/lib/dpkg/arch; do
         if [ -e "$path" ]; then paths+=("$path"); fi
     done
-    shipped=$(dpkg-query -W -f='${Conffiles}\n')
+    # grep's status 1 says only that every file is a shipped one.
     find "${paths[@]}" \( -type f -o -type l \) -print0 | sort -z | xargs -0 -r md5sum |
-        SHIPPED=$shipped awk '
-            BEGIN {
-                n = split(ENVIRON["SHIPPED"], lines, "\n")
-                for (i = 1; i <= n; i++)
-                    if (split(lines[i], f, " ") == 2) shipped[f[1] " " f[2]] = 1
-            }
-            !((substr($0, 35) " " $1) in shipped)'
+        { grep -v -x -F -f <(dpkg-query -W -f='${Conffiles}\n' | awk 'NF == 2 { print $2 "  " $1 }') || (($? == 1)); }
     echo "## mounts"
     findmnt --raw --noheadings --output TARGET,SOURCE,FSTYPE | sort
 }

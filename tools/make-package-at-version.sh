@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Makes the Debian package of the current commit as if its version were
-# VERSION: a clean clone of the commit in a temporary directory, with
+# Makes the Debian package of the current commit (or COMMIT, one of an
+# earlier design) as if its version were VERSION: a clean clone with
 # project(... VERSION ...) set to VERSION and packaging/changelog given an
-# entry for it, built as a release tree the way README.md says, and the
-# package copied to OUTDIR.  It prints the package's path.  The work tree
-# and the repository are only read, so a package of a lower or higher
-# version (for upgrade and downgrade tests) comes from any checkout.  With
-# --commit, the package is that commit's (one of an earlier design).
+# entry for it, built as a release tree the way README.md says, and copied
+# to OUTDIR; prints the package's path.  The work tree and the repository
+# are only read, so it serves upgrade and downgrade tests from any checkout.
 # Usage: tools/make-package-at-version.sh [--commit COMMIT] VERSION OUTDIR [CMAKE_OPTION...]
 #   VERSION: one to four dot-separated numbers, as project() takes them
 #   CMAKE_OPTION: passed on to the configuration of the release tree
@@ -56,9 +54,7 @@ fi
 # commit's, which keeps the package reproducible, and follows the entry
 # below it.
 changelog=$src/packaging/changelog
-trailer=$(grep -m1 -E '^ -- ' "$changelog")
-maintainer=${trailer#' -- '}
-maintainer=${maintainer%%>*}'>'
+maintainer=$(dpkg-parsechangelog -l "$changelog" -S Maintainer)
 kept=""
 while IFS=: read -r line header; do
     entry_version=$(sed -E 's/^[^ ]+ \(([^)]+)\).*/\1/' <<<"$header")
@@ -71,9 +67,8 @@ case $(head -n1 <<<"$kept") in
     *"($version)"*) printf '%s\n' "$kept" > "$changelog" ;;
     *)
         when=$(git -C "$src" log -1 --format=%ct)
-        below=$(grep -m1 -E '^ -- ' <<<"$kept" || true)
-        if [[ -n $below ]]; then
-            below=$(date -u -d "${below##*>  }" +%s)
+        if [[ -n $kept ]]; then
+            below=$(dpkg-parsechangelog -l - -S Timestamp <<<"$kept")
             ((when > below)) || when=$((below + 1))
         fi
         {

@@ -1,19 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Judges the Debian package that the tests of BUILD made with piuparts, in
-# a fresh minimal root of Debian RELEASE: install, remove and purge, and an
-# upgrade to it from the package of the commit at the version just below
-# (tools/make-package-at-version.sh), each checked for files left, changed
-# or lost, diversions not given back, processes left running and broken
-# links.  The verdict must be PASS.  On Debian 13 this installs the package
-# made on this machine, so a Debian 12 machine shows that its package
-# installs on both.
-# piuparts runs in a mount and process namespace of its own, which ends
-# when this script does, even when killed, and takes with it whatever
-# piuparts started or mounted, and the root itself, which is in a tmpfs
-# mounted there.  The base root is the cached one of tools/debian-base.sh.
-# The log stays in DEBIAN_ROOT_WORK (default /var/tmp), with those of the
-# four runs before.
+# a fresh minimal root of Debian RELEASE (tools/debian-base.sh's): install,
+# remove and purge, and an upgrade to it from the package of the commit at
+# the version just below (tools/make-package-at-version.sh).  The verdict
+# must be PASS.  On Debian 13 this installs the package made on this
+# machine, so a Debian 12 machine shows that its package installs on both.
+# piuparts and its roots, in a tmpfs, are in namespaces that end with this
+# script (isolated); the log stays in the run's folder (run_folder).
 # Usage: tools/piuparts-check.sh 12|13 [BUILD]
 set -euo pipefail
 usage() { echo "usage: tools/piuparts-check.sh 12|13 [BUILD]" >&2; exit 2; }
@@ -27,8 +21,7 @@ fi
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/tools/common.sh"
 build=${2:-$top/build}
-host_release=$(. /etc/os-release && echo "$VERSION_ID")
-host_suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+read -r host_release host_suite < <(. /etc/os-release && echo "$VERSION_ID $VERSION_CODENAME")
 
 deb=$(release_package "$build")
 if [[ $host_release == 13 && $release == 12 ]]; then
@@ -92,17 +85,13 @@ options=(
     --fail-on-broken-symlinks
     --pedantic-purge-test
 )
-case $release in
-    13)
-        # The purge test would report /var/cache/debconf/tmp.ci/ as left
-        # behind and unowned: debconf's apt hook (dpkg-preconfigure) makes
-        # that empty directory whenever apt installs a package, where
-        # apt-extracttemplates is there, which Debian 13's apt ships and
-        # Debian 12's minimal root lacks.  Debian 12's piuparts does not
-        # expect it.  The package has no part in it.
-        options+=(--ignore=/var/cache/debconf/tmp.ci/)
-        ;;
-esac
+if ((release == 13)); then
+    # debconf's apt hook makes this empty directory whenever apt installs a
+    # package where apt-extracttemplates is there, which Debian 13's apt
+    # ships and Debian 12's minimal root lacks.  Debian 12's piuparts does
+    # not expect it, and the purge test would report it as left behind.
+    options+=(--ignore=/var/cache/debconf/tmp.ci/)
+fi
 echo "Debian $release: piuparts on $(basename "$deb") (made on Debian $host_release), upgrade from $(basename "$old"); log: $log"
 status=0
 isolated --mount-proc -- bash -c 'mount -t tmpfs -o mode=0755,size=1G piuparts-roots "$1" && shift && exec piuparts "$@"' \

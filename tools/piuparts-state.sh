@@ -22,22 +22,11 @@ case $want:$installed in
 esac
 # shellcheck disable=SC2086 # one word per package
 changed=$(dpkg --verify $packages 2>&1) || fail "dpkg --verify $packages failed: $changed"
-case $changed in
-    '') ;;
-    *) fail "dpkg --verify $packages: $changed" ;;
-esac
+[ -z "$changed" ] || fail "dpkg --verify $packages: $changed"
 diverter=$(dpkg-divert --listpackage /usr/bin/test)
-case $diverter in
-    "$expected") ;;
-    *) fail "/usr/bin/test is diverted by '$diverter', expected '$expected'" ;;
-esac
-case $want in
-    gone)
-        left=$(find /usr/bin /usr/share/man \( -name 'test.distrib*' -o -name 'test*.dpkg-*' \) 2>&1)
-        case $left in
-            '') ;;
-            *) fail "left behind: $left" ;;
-        esac
-        ;;
-esac
+[ "$diverter" = "$expected" ] || fail "/usr/bin/test is diverted by '$diverter', expected '$expected'"
+if [ "$want" = gone ]; then
+    left=$(find /usr/bin /usr/share/man \( -name 'test.distrib*' -o -name 'test*.dpkg-*' \) 2>&1)
+    [ -z "$left" ] || fail "left behind: $left"
+fi
 echo "piuparts-state: $want, as dpkg says"

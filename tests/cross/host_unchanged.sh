@@ -11,7 +11,6 @@
 # binfmt_misc; and "killed" on a kernel before 6.7, where the entry stays.
 set -euo pipefail
 top=$1 build=$2 arch=$3 mode=${4:-built}
-. "$top/tools/common.sh"
 skip() { echo "skipped: $*"; exit 77; }
 if [ "$arch" = none ]; then
     skip "no architecture: configure with -DQUILLBOX_CROSS_TESTS=\"i386;s390x\" (say) to cross-build them here"
@@ -19,7 +18,7 @@ fi
 ((EUID == 0)) || skip "a cross build registers a binfmt_misc entry, which needs root"
 command -v apt-get >/dev/null || skip "a cross build installs Debian's cross compilers, and this is no Debian"
 grep -qw binfmt_misc /proc/filesystems || skip "this kernel has no binfmt_misc"
-if [ "$mode" = killed ] && ! kernel_at_least 6 7; then
+if [ "$mode" = killed ] && ! dpkg --compare-versions "$(uname -r)" ge 6.7; then
     skip "before kernel 6.7 a run killed outright leaves its binfmt_misc entry (README.md, Other architectures)"
 fi
 mkdir -p "$build"

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# cmake -DRELEASE_DIR= -DGENERATOR= -DPACKAGE_FILES= -DBUILD_DIR= -DCONFIGURED_FILES= -DWORK_DIR= -DPREFIX= -DPROGRAM_DIR= -DLAUNCHER= -P destdir_install.cmake
+# cmake -DRELEASE_DIR= -DGENERATOR= -DPACKAGE_FILES= -DBUILD_DIR= -DCONFIGURED_FILES= -DWORK_DIR= -DLAUNCHER= -P destdir_install.cmake
 # Every way of installing into a staging DESTDIR puts there exactly the
 # files of the component, and nothing of the cross build: the install target
 # of the release tree (configured without tests; it rebuilds first, the cross
@@ -46,9 +46,11 @@ set(root "${WORK_DIR}/configured")
 run_step("cmake --install of this tree" ${env} DESTDIR=${root} ${CMAKE_COMMAND} --install ${BUILD_DIR})
 expect_staged("${root}" ${configured_files})
 
-# The staged program answers by status; its catalogue directory is the
-# final one, not the staging area, so these run in the C locale.
-set(program "${root}${PREFIX}/${PROGRAM_DIR}/test")
+# The staged program, where this tree's file list puts it (its own folder
+# under the package's prefix), answers by status; its catalogue directory
+# is the final one, not the staging area, so these run in the C locale.
+list(FILTER configured_files INCLUDE REGEX "/test$")
+set(program "${root}${configured_files}")
 expect_run("${program}" ENV LC_ALL=C STATUS 1)
 expect_run("${program}" ENV LC_ALL=C ARGS -x "${program}" STATUS 0)
 expect_run("${program}" ENV LC_ALL=C ARGS 123456789012345678901234567890 -gt 99 STATUS 0)
