@@ -7,7 +7,8 @@
 # share/man/.  Unpacked, the package's files take those paths and the
 # system's are at NAME.distrib as well; removed or purged, or when the
 # installation fails half-way, the system's files are back and no diversion
-# is left.  What is in the way (another's diversion, a directory or a stray
+# is left; a removal whose prerm fails keeps the package, its program back
+# at the path.  What is in the way (another's diversion, a directory or a stray
 # file at the diverted name) is refused with one line and nothing changed.
 # A newer version that diverts one page more is upgraded to, fails to
 # upgrade and is downgraded from.  dpkg and the package's scripts warn of
@@ -357,6 +358,30 @@ file(REMOVE_RECURSE "${root}${program}.distrib")
 file(RENAME "${WORK_DIR}/system-program" "${root}${program}.distrib")
 dpkg_step("dpkg --remove once the system's file is back" --remove quillbox)
 expect_system_files("removed once the system's file was back" ${new_page})
+
+# A prerm that fails once the system's program has taken the path back
+# (its mv renames, then fails): abort-remove puts the package's program
+# back, the package stays, and the next removal goes through.
+dpkg_step("dpkg --install before a failing prerm" --install ${DEB})
+file(WRITE "${WORK_DIR}/failing/mv" "#!/bin/sh
+for last; do :; done
+/bin/mv \"$@\" || exit
+if [ \"$last\" = '${root}${program}' ] && rm \"$0.once\" 2>/dev/null; then
+    exit 1
+fi
+")
+file(CHMOD "${WORK_DIR}/failing/mv" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(WRITE "${WORK_DIR}/failing/mv.once" "")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "PATH=${WORK_DIR}/failing:$ENV{PATH}" ${dpkg} --remove quillbox
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+package_state(state)
+if(status EQUAL 0 OR EXISTS "${WORK_DIR}/failing/mv.once" OR NOT state MATCHES "^.i ")
+    check_failed("the removal with a failing prerm did not fail as it should (${status}, ${state}):\n${out}${err}")
+endif()
+expect_package_files("after a failed prerm")
+file(REMOVE_RECURSE "${WORK_DIR}/failing")
+dpkg_step("dpkg --remove after a failed prerm" --remove quillbox)
+expect_system_files("removed after a failed prerm" ${new_page})
 
 dpkg_step("dpkg --install once more" --install ${DEB})
 expect_package_files("installed once more")
