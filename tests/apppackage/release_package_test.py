@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # release_package_test.py SOURCE_DIR WORK_DIR GENERATOR C_COMPILER CXX_COMPILER IDENTITY OSSLSIGNCODE OPENSSL
+#                         SOFTHSM2_UTIL SOFTHSM2_MODULE
 # The app package as a vendor makes it: a launcher release tree with
 # ORVANE_ROOTFS and an identity of its own, configured as README.md says,
 # built, and cpack run in it.  Unsigned, the package beside the zip holds the
@@ -9,8 +10,10 @@
 # by openssl: signed with a PKCS#12 key, osslsigncode verify passes, and
 # fails once a byte changes, and a second cpack gives the same bytes; a
 # certificate whose subject is not the Publisher is refused before signing,
-# with one line and no package; an osslsigncode older than 2.7 stops the
-# configure in one line.  Where the machine's osslsigncode is older than
+# with one line and no package; with the key on a PKCS#11 token (SoftHSM's,
+# in the test's folder) the package verifies too, and a key there whose
+# certificate has another subject is refused in the same way; an
+# osslsigncode older than 2.7 stops the configure in one line.  Where the machine's osslsigncode is older than
 # 2.7, the signing part says so and is skipped (status 77).
 import gzip
 import io
@@ -25,6 +28,7 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 SOURCE_DIR, WORK, GENERATOR, C_COMPILER, CXX_COMPILER, IDENTITY, OSSLSIGNCODE, OPENSSL = sys.argv[1:9]
+SOFTHSM2_UTIL, SOFTHSM2_MODULE = sys.argv[9:11]
 HERE = os.path.dirname(os.path.abspath(__file__))
 NS = "{http://schemas.microsoft.com/appx/manifest/foundation/windows10}"
 NAME, VERSION = "Forvik-Tarvolin-15.5", "15.5"
@@ -213,6 +217,58 @@ check(mismatch.returncode != 0 and lines == [
     f'package\'s Publisher (ORVANE_PUBLISHER) is "{PUBLISHER}"; they must be the same'],
     f"cpack with a certificate of another subject ({mismatch.returncode}): {mismatch.stdout}{mismatch.stderr}")
 check(not os.path.exists(package), "a package is left after the subject was refused")
+
+# The key on a token, the PIN from a file: signed and checked as above.
+for tool in (SOFTHSM2_UTIL, SOFTHSM2_MODULE):
+    if not os.path.isfile(tool):
+        sys.exit(f"SoftHSM not found ({tool}): see tools/debian-packages.txt")
+with open(f"{WORK}/softhsm2.conf", "w") as f:
+    f.write(f"directories.tokendir = {WORK}/tokens\nobjectstore.backend = file\nlog.level = ERROR\n")
+os.makedirs(f"{WORK}/tokens")
+os.environ["SOFTHSM2_CONF"] = f"{WORK}/softhsm2.conf"
+PIN = "Forvik-PIN-4711"
+with open(f"{pki}/pin.txt", "w") as f:
+    f.write(PIN + "\n")
+step("making the token", [SOFTHSM2_UTIL, "--init-token", "--free", "--label", "forvik-test",
+                          "--pin", PIN, "--so-pin", "4711471147114711"])
+for number, name in enumerate(("vendor", "other"), 1):
+    step("putting a key on the token", [SOFTHSM2_UTIL, "--import", f"{pki}/{name}.key", "--token", "forvik-test",
+                                        "--label", name, "--id", f"{number:02}", "--pin", PIN])
+
+
+def token_configure(name):
+    """Configures the tree with the token's key NAME, its certificate first in its chain."""
+    with open(f"{pki}/chain.pem", "w") as chain:
+        for part in (f"{pki}/{name}.pem", f"{pki}/ca.pem"):
+            with open(part) as f:
+                chain.write(f.read())
+    step("configuring with the token", configure(
+        "-DORVANE_SIGN_PKCS12=", "-DORVANE_SIGN_PKCS11_MODULE=" + SOFTHSM2_MODULE,
+        f"-DORVANE_SIGN_PKCS11_KEY=pkcs11:token=forvik-test;object={name};type=private",
+        "-DORVANE_SIGN_CERTS=" + f"{pki}/chain.pem", "-DORVANE_SIGN_PASSWORD_FILE=" + f"{pki}/pin.txt"))
+
+
+token_configure("vendor")
+step("cpack with the token", CPACK, cwd=TREE)
+verified = run([OSSLSIGNCODE, "verify", "-CAfile", f"{pki}/ca.pem", "-in", package])
+print("osslsigncode verify, the token's key: " + " ".join(
+    line for line in verified.stdout.splitlines() if "verification" in line or "Succeeded" in line or "Failed" in line))
+check(verified.returncode == 0, "osslsigncode verify on the package signed with the token's key:\n"
+      + verified.stdout + verified.stderr)
+with zipfile.ZipFile(package) as msix:
+    check(msix.namelist()[-1] == "AppxSignature.p7x", "the token's signature is not the last entry")
+checked = run([sys.executable, os.path.join(HERE, "check_package.py"), package, PUBLISHER])
+check(checked.returncode == 0, "check_package.py on the package signed with the token's key:\n" + checked.stdout)
+token_configure("other")
+mismatch = run(CPACK, cwd=TREE)
+lines = [line for line in one_line(mismatch) if "Making" in line]
+print("a token's key whose certificate has another subject: " + (lines[0] if lines else "(no line)"))
+check(mismatch.returncode != 0 and lines == [
+    f'Making {package}: the certificate\'s subject is "CN=Someone Else, O="Forvik, Inc.", C=FR", but the '
+    f'package\'s Publisher (ORVANE_PUBLISHER) is "{PUBLISHER}"; they must be the same'],
+    f"cpack with a token's key whose certificate has another subject ({mismatch.returncode}): "
+    f"{mismatch.stdout}{mismatch.stderr}")
+check(not os.path.exists(package), "a package is left after the subject of the token's key was refused")
 if failures:
     sys.exit(f"{len(failures)} checks failed")
 print("all checks passed")
