@@ -209,14 +209,21 @@ check(broken.returncode != 0, "osslsigncode verify passes a package with a chang
 other = issue("other", "/C=FR/O=Forvik, Inc./CN=Someone Else")
 step("configuring with another certificate", configure("-DORVANE_SIGN_PKCS12=" + other, "-DORVANE_SIGN_PASSWORD_ENV=",
                                                        "-DORVANE_SIGN_PASSWORD_FILE=" + password_file))
-mismatch = run(CPACK, cwd=TREE)
-lines = [line for line in one_line(mismatch) if "Making" in line]
-print("a certificate of another subject: " + (lines[0] if lines else "(no line)"))
-check(mismatch.returncode != 0 and lines == [
-    f'Making {package}: the certificate\'s subject is "CN=Someone Else, O="Forvik, Inc.", C=FR", but the '
-    f'package\'s Publisher (ORVANE_PUBLISHER) is "{PUBLISHER}"; they must be the same'],
-    f"cpack with a certificate of another subject ({mismatch.returncode}): {mismatch.stdout}{mismatch.stderr}")
-check(not os.path.exists(package), "a package is left after the subject was refused")
+
+
+def expect_other_subject_refused(what):
+    """cpack stops in one line on the subject of WHAT, and leaves no package."""
+    mismatch = run(CPACK, cwd=TREE)
+    lines = [line for line in one_line(mismatch) if "Making" in line]
+    print(f"{what} of another subject: " + (lines[0] if lines else "(no line)"))
+    check(mismatch.returncode != 0 and lines == [
+        f'Making {package}: the certificate\'s subject is "CN=Someone Else, O="Forvik, Inc.", C=FR", but the '
+        f'package\'s Publisher (ORVANE_PUBLISHER) is "{PUBLISHER}"; they must be the same'],
+        f"cpack with {what} of another subject ({mismatch.returncode}): {mismatch.stdout}{mismatch.stderr}")
+    check(not os.path.exists(package), f"a package is left after the subject of {what} was refused")
+
+
+expect_other_subject_refused("a certificate")
 
 # The key on a token, the PIN from a file: signed and checked as above.
 for tool in (SOFTHSM2_UTIL, SOFTHSM2_MODULE):
@@ -260,15 +267,7 @@ with zipfile.ZipFile(package) as msix:
 checked = run([sys.executable, os.path.join(HERE, "check_package.py"), package, PUBLISHER])
 check(checked.returncode == 0, "check_package.py on the package signed with the token's key:\n" + checked.stdout)
 token_configure("other")
-mismatch = run(CPACK, cwd=TREE)
-lines = [line for line in one_line(mismatch) if "Making" in line]
-print("a token's key whose certificate has another subject: " + (lines[0] if lines else "(no line)"))
-check(mismatch.returncode != 0 and lines == [
-    f'Making {package}: the certificate\'s subject is "CN=Someone Else, O="Forvik, Inc.", C=FR", but the '
-    f'package\'s Publisher (ORVANE_PUBLISHER) is "{PUBLISHER}"; they must be the same'],
-    f"cpack with a token's key whose certificate has another subject ({mismatch.returncode}): "
-    f"{mismatch.stdout}{mismatch.stderr}")
-check(not os.path.exists(package), "a package is left after the subject of the token's key was refused")
+expect_other_subject_refused("the certificate of a token's key")
 if failures:
     sys.exit(f"{len(failures)} checks failed")
 print("all checks passed")
