@@ -19,9 +19,11 @@ endfunction()
 # the PEM file CERTIFICATE (its first certificate) in that form, or "" with
 # the reason in OUT_ERROR when openssl cannot read it.
 function(app_package_certificate_publisher out certificate openssl)
-    # One part a line, most specific first, each key as its numeric OID.
+    # One part a line, most specific first, each key as its numeric OID;
+    # control characters escaped (\0A), so that a line is a part and the
+    # subject prints on one line.
     execute_process(COMMAND ${openssl} x509 -in ${certificate} -noout -subject
-            -nameopt sep_multiline,oid,utf8,dn_rev
+            -nameopt sep_multiline,oid,utf8,dn_rev,esc_ctrl
         RESULT_VARIABLE status OUTPUT_VARIABLE subject ERROR_VARIABLE err)
     set(${out}_ERROR "" PARENT_SCOPE)
     if(NOT status EQUAL 0)
@@ -51,10 +53,15 @@ function(app_package_certificate_publisher out certificate openssl)
     set(key_2.5.4.20 Phone)
     set(key_2.5.4.24 X21Address)
     set(key_2.5.4.46 dnQualifier)
-    # A semicolon would split CMake's lists: it stands in as a control
-    # character, which no subject that a Publisher can name holds.
+    # A semicolon would split CMake's lists, and an unclosed bracket join
+    # their elements: each stands in as a control character, which openssl
+    # now writes escaped.
     string(ASCII 1 semicolon)
+    string(ASCII 2 open)
+    string(ASCII 3 close)
     string(REPLACE ";" "${semicolon}" subject "${subject}")
+    string(REPLACE "[" "${open}" subject "${subject}")
+    string(REPLACE "]" "${close}" subject "${subject}")
     string(REGEX MATCHALL "\n    [^\n]*" lines "\n${subject}")
     set(publisher "")
     set(separator "")
@@ -79,5 +86,7 @@ function(app_package_certificate_publisher out certificate openssl)
         set(separator ", ")
     endforeach()
     string(REPLACE "${semicolon}" ";" publisher "${publisher}")
+    string(REPLACE "${open}" "[" publisher "${publisher}")
+    string(REPLACE "${close}" "]" publisher "${publisher}")
     set(${out} "${publisher}" PARENT_SCOPE)
 endfunction()

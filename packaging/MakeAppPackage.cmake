@@ -13,11 +13,12 @@ file(REMOVE "${package}")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}/logos")
 
-macro(app_package_failed why)
+# A function, not a macro, so that the backslashes of WHY stay as they are.
+function(app_package_failed why)
     file(REMOVE "${package}")
     file(REMOVE_RECURSE "${work}")
     message(FATAL_ERROR " Making ${package}: ${why}")
-endmacro()
+endfunction()
 
 if("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     app_package_failed("its times come from the last commit, and ${CPACK_QUILLBOX_SOURCE_DIR} has none: set SOURCE_DATE_EPOCH")

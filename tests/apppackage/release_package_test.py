@@ -211,19 +211,25 @@ step("configuring with another certificate", configure("-DORVANE_SIGN_PKCS12=" +
                                                        "-DORVANE_SIGN_PASSWORD_FILE=" + password_file))
 
 
-def expect_other_subject_refused(what):
-    """cpack stops in one line on the subject of WHAT, and leaves no package."""
+def expect_other_subject_refused(what, subject='CN=Someone Else, O="Forvik, Inc.", C=FR'):
+    """cpack stops in one line on the SUBJECT of WHAT, and leaves no package."""
     mismatch = run(CPACK, cwd=TREE)
     lines = [line for line in one_line(mismatch) if "Making" in line]
     print(f"{what} of another subject: " + (lines[0] if lines else "(no line)"))
     check(mismatch.returncode != 0 and lines == [
-        f'Making {package}: the certificate\'s subject is "CN=Someone Else, O="Forvik, Inc.", C=FR", but the '
+        f'Making {package}: the certificate\'s subject is "{subject}", but the '
         f'package\'s Publisher (ORVANE_PUBLISHER) is "{PUBLISHER}"; they must be the same'],
         f"cpack with {what} of another subject ({mismatch.returncode}): {mismatch.stdout}{mismatch.stderr}")
     check(not os.path.exists(package), f"a package is left after the subject of {what} was refused")
 
 
 expect_other_subject_refused("a certificate")
+# Control characters in a subject are shown escaped, and the line stays one.
+forged = issue("forged", "/C=FR/O=Forvik, Inc./CN=Someone\x1b[2K\nElse")
+step("configuring with a certificate with control characters",
+     configure("-DORVANE_SIGN_PKCS12=" + forged, "-DORVANE_SIGN_PASSWORD_FILE=" + password_file))
+expect_other_subject_refused("a certificate with control characters",
+                             'CN=Someone\\1B[2K\\0AElse, O="Forvik, Inc.", C=FR')
 
 # The key on a token, the PIN from a file: signed and checked as above.
 for tool in (SOFTHSM2_UTIL, SOFTHSM2_MODULE):
